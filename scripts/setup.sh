@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a fresh Debian machine of this
+# kind: Debian packages (only those missing) and the pinned npm release of
+# the simplifier. Safe to run again; a second run installs nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake make g++ pkg-config
+    libgtest-dev libgmock-dev          # unit and end-to-end tests
+    wabt                               # wasm2c and its runtime, for the simplifier backend
+    valgrind                           # memcheck runs
+    clang libclang-rt-14-dev           # libFuzzer targets
+    libtinyobjloader-dev libtinygltf-dev  # the mesh front end
+    hyperfine                          # benchmarks
+)
+# node and npm come with the machine; install Debian's only where absent.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The simplifier's npm release, exactly as the lockfile pins it.
+stamp=meshopt/node_modules/.installed-lock.json
+if ! cmp -s meshopt/package-lock.json "$stamp" 2>/dev/null; then
+    (cd meshopt && npm ci --no-audit --no-fund --loglevel=error)
+    cp meshopt/package-lock.json "$stamp"
+fi
+echo "setup: ready"

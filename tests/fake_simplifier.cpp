@@ -1,0 +1,35 @@
+// A stand-in for the simplifier library, linked into a test build of the
+// tool so that the acceptance test can be driven with any result.
+// QELT_FAKE_RESULT="COUNT ERROR" sets what the call returns; ERROR may be
+// nan, inf or -inf. The first min(COUNT, index_count) source indices are
+// copied to destination.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "simplify/meshopt_api.h"
+
+extern "C" size_t meshopt_simplifyWithAttributes(
+    unsigned int* destination, const unsigned int* indices, size_t index_count, const float*, size_t,
+    size_t, const float*, size_t, const float*, size_t, const unsigned char*, size_t, float,
+    unsigned int, float* result_error) {
+    const char* setting = std::getenv("QELT_FAKE_RESULT");
+    unsigned long long count = 0;
+    char error_text[32] = "0";
+    if (setting)
+        std::sscanf(setting, "%llu %31s", &count, error_text);
+    float error = 0.0f;
+    if (std::strcmp(error_text, "nan") == 0)
+        error = std::numeric_limits<float>::quiet_NaN();
+    else if (std::strcmp(error_text, "inf") == 0)
+        error = std::numeric_limits<float>::infinity();
+    else if (std::strcmp(error_text, "-inf") == 0)
+        error = -std::numeric_limits<float>::infinity();
+    else
+        error = std::strtof(error_text, nullptr);
+    size_t copied = count < index_count ? count : index_count;
+    std::memcpy(destination, indices, copied * sizeof(unsigned int));
+    *result_error = error;
+    return count;
+}

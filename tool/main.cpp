@@ -1,0 +1,30 @@
+// qelt-character-lod: reads one LOD request on standard input and writes one
+// LOD response on standard output. Arguments and the environment are ignored.
+#include <csignal>
+#include <cstdio>
+#include <new>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "tool/driver.h"
+#include "tool/report_failure.h"
+
+int main() {
+    // A reader that has gone must show up as a failed write, not kill the
+    // process before it can report.
+    std::signal(SIGPIPE, SIG_IGN);
+#ifdef _WIN32
+    // No newline or end-of-file translation on either stream.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    try {
+        return qelt::run_tool();
+    } catch (const std::bad_alloc&) {
+        // The heap or the simplifier's working memory ran out. Every buffer
+        // has been released on the way here; nothing was written to stdout.
+        return qelt::kExitOutOfMemory;
+    }
+}
