@@ -1,6 +1,6 @@
 #include "simplify/simplify_request.h"
 
-#include "simplify/meshopt_api.h"
+#include "meshopt/qelt_meshopt.h"
 #include "tool/report_failure.h"
 
 namespace qelt {

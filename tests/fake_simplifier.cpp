@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "simplify/meshopt_api.h"
+#include "meshopt/qelt_meshopt.h"
 
 extern "C" size_t meshopt_simplifyWithAttributes(
     unsigned int* destination, const unsigned int* indices, size_t index_count, const float*, size_t,

@@ -57,15 +57,12 @@ TEST(ReadStdin, CapacityDoublesOnceTheBufferHoldsAChunk) {
 }
 
 TEST(ReadStdin, StreamErrorIsAFailure) {
-    // A write-only descriptor cannot be read: the first read sets the error.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::FILE* stream = fdopen(fds[1], "r");
+    // Reading a directory fails with EISDIR and sets the error indicator.
+    std::FILE* stream = std::fopen("/", "rb");
     ASSERT_NE(stream, nullptr);
     std::vector<unsigned char> buffer;
     EXPECT_FALSE(qelt::read_stream(stream, buffer));
     std::fclose(stream);
-    close(fds[0]);
 }
 
 }  // namespace
