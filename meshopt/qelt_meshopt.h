@@ -1,0 +1,23 @@
+// The one meshoptimizer entry point the LOD tool uses, declared with the
+// library's own parameter list. Both backends of qelt_meshopt provide it:
+// the native library, or the wasm2c translation of the npm release, whose
+// version throws std::bad_alloc when the simplifier runs out of memory.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+size_t meshopt_simplifyWithAttributes(unsigned int* destination, const unsigned int* indices, size_t index_count,
+                                      const float* vertex_positions, size_t vertex_count,
+                                      size_t vertex_positions_stride, const float* vertex_attributes,
+                                      size_t vertex_attributes_stride, const float* attribute_weights,
+                                      size_t attribute_count, const unsigned char* vertex_lock,
+                                      size_t target_index_count, float target_error, unsigned int options,
+                                      float* result_error);
+
+#ifdef __cplusplus
+}
+#endif

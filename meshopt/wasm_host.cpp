@@ -1,0 +1,306 @@
+// meshopt_simplifyWithAttributes on top of the wasm2c translation of the npm
+// meshoptimizer simplifier module.
+//
+// Each call gets a fresh module instance: the arrays are copied into its
+// linear memory, the translated function runs there, and the result is
+// copied back. Every trap of the module (memory that cannot grow, an
+// out-of-bounds access, anything else) ends in std::bad_alloc after the
+// instance is freed; the tool handles that as its allocation-failure path.
+//
+// Not thread-safe: the runtime keeps one global jump buffer for traps.
+
+#include "qelt_meshopt.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "meshopt_simplifier_wasm.h"
+#include "wasm-rt-impl.h"
+
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+#include <signal.h>
+#include <sys/mman.h>
+#endif
+
+// Arrays are copied into linear memory byte for byte, which matches the
+// module's little-endian view only on a little-endian host.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian host required");
+
+namespace {
+
+using Instance = Z_meshopt_simplifier_instance_t;
+
+constexpr uint64_t kPageBytes = 65536;
+// One page short of the 4 GiB that wasm32 can address: wabt 1.0.32 computes
+// the byte size of 65,536 pages in 32 bits, so the runtime would see a
+// 0-byte memory (and the explicit-bounds grow would realloc to 0 bytes).
+constexpr uint32_t kMaxPages = 65535;
+constexpr uint64_t kMemoryLimit = kMaxPages * kPageBytes;
+constexpr uint32_t kSbrkFailed = 0xffffffffu;
+// The module's simplifier reads 3 floats per position and attribute_count
+// floats per vertex; we copy just those, packed.
+constexpr uint64_t kPositionBytes = 3 * sizeof(float);
+
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+// Address space that wasm_rt_allocate_memory reserves per memory in
+// guard-page mode, and the module's initial memory size.
+constexpr size_t kGuardReservation = size_t(8) << 30;
+constexpr size_t kInitialMemoryBytes = 65536;
+struct sigaction g_trap_segv;
+struct sigaction g_trap_bus;
+#endif
+
+bool g_runtime_ready = false;
+
+// Byte sizes of everything the call places in linear memory.
+struct Layout {
+    uint32_t error;
+    uint32_t destination;
+    uint32_t positions;
+    uint32_t attributes;
+    uint32_t weights;
+    uint32_t indices;
+    uint32_t lock;
+    uint64_t total;  // with the module's sbrk rounding to 4 bytes
+};
+
+// The caller's arguments, kept together so the trap-guarded function has no
+// locals that change between setjmp and a longjmp.
+struct Call {
+    unsigned int* destination;
+    const unsigned int* indices;
+    const float* vertex_positions;
+    const float* vertex_attributes;
+    const float* attribute_weights;
+    const unsigned char* vertex_lock;
+    size_t index_count;
+    size_t vertex_count;
+    size_t vertex_positions_stride;
+    size_t vertex_attributes_stride;
+    size_t attribute_count;
+    size_t target_index_count;
+    float target_error;
+    unsigned int options;
+    float* result_error;
+};
+
+// Sets *bytes to count * unit and adds it, rounded as sbrk rounds, to
+// *total; false when that passes the linear memory limit.
+bool add_array(uint64_t count, uint64_t unit, uint32_t* bytes, uint64_t* total) {
+    if (unit != 0 && count > kMemoryLimit / unit) return false;
+    uint64_t size = count * unit;
+    *total += (size + 3) & ~uint64_t(3);
+    if (*total > kMemoryLimit) return false;
+    *bytes = static_cast<uint32_t>(size);
+    return true;
+}
+
+// False when the arrays alone cannot fit in 4 GiB of linear memory. The
+// module sizes its own tables in 32 bits; a table of 16 bytes per index or
+// per vertex and attribute (the smallest it keeps at that size) that reaches
+// 4 GiB would wrap inside the module instead of failing, and could never
+// fit anyway, so such calls fail here too.
+bool plan_layout(const Call& c, Layout* out) {
+    Layout l = {};
+    uint64_t vertex_unit = c.attribute_count < 4 ? 64 : 16 * uint64_t(c.attribute_count);
+    if (c.attribute_count > kMemoryLimit / 16 || c.vertex_count > kMemoryLimit / vertex_unit ||
+        c.index_count > kMemoryLimit / 16)
+        return false;
+    bool ok = add_array(1, sizeof(float), &l.error, &l.total) &&
+              add_array(c.index_count, sizeof(unsigned int), &l.destination, &l.total) &&
+              add_array(c.vertex_count, kPositionBytes, &l.positions, &l.total) &&
+              add_array(c.vertex_count, c.attribute_count * sizeof(float), &l.attributes, &l.total) &&
+              add_array(c.attribute_count, sizeof(float), &l.weights, &l.total) &&
+              add_array(c.index_count, sizeof(unsigned int), &l.indices, &l.total) &&
+              add_array(c.vertex_lock ? c.vertex_count : 0, 1, &l.lock, &l.total);
+    *out = l;
+    return ok;
+}
+
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+// The runtime's SIGSEGV/SIGBUS handler turns any fault into a trap, so it is
+// only in place while the module runs; elsewhere a fault stays a crash (and
+// ASan keeps its own handler).
+void swap_trap_handlers(struct sigaction* saved_segv, struct sigaction* saved_bus) {
+    sigaction(SIGSEGV, &g_trap_segv, saved_segv);
+    sigaction(SIGBUS, &g_trap_bus, saved_bus);
+}
+
+void restore_handlers(const struct sigaction* saved_segv, const struct sigaction* saved_bus) {
+    sigaction(SIGSEGV, saved_segv, nullptr);
+    sigaction(SIGBUS, saved_bus, nullptr);
+}
+
+// wasm_rt_allocate_memory aborts with a message when it cannot reserve its
+// address space (e.g. under ulimit -v); probe first so that becomes
+// std::bad_alloc like any other shortage.
+bool can_reserve_memory() {
+    void* p = mmap(nullptr, kGuardReservation, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    bool ok = mprotect(p, kInitialMemoryBytes, PROT_READ | PROT_WRITE) == 0;
+    munmap(p, kGuardReservation);
+    return ok;
+}
+#endif
+
+void init_runtime() {
+    if (g_runtime_ready) return;
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    struct sigaction host_segv;
+    struct sigaction host_bus;
+    sigaction(SIGSEGV, nullptr, &host_segv);
+    sigaction(SIGBUS, nullptr, &host_bus);
+    wasm_rt_init();
+    sigaction(SIGSEGV, &host_segv, &g_trap_segv);
+    sigaction(SIGBUS, &host_bus, &g_trap_bus);
+#else
+    wasm_rt_init();
+#endif
+    Z_meshopt_simplifier_init_module();
+    g_runtime_ready = true;
+}
+
+void free_instance(Instance* instance) {
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    uint8_t* data = Z_meshopt_simplifierZ_memory(instance)->data;
+    Z_meshopt_simplifier_free(instance);
+    // The runtime unmaps only the pages in use; release the rest of the
+    // reservation too, or every call leaks 8 GiB of address space.
+    if (data) munmap(data, kGuardReservation);
+#else
+    Z_meshopt_simplifier_free(instance);
+#endif
+}
+
+// Reserves bytes at the module's break; kSbrkFailed if memory cannot grow.
+uint32_t reserve(Instance* instance, uint32_t bytes) {
+    return Z_meshopt_simplifierZ_sbrk(instance, bytes);
+}
+
+void copy_strided(uint8_t* dst, const void* src, size_t count, size_t src_stride, size_t row_bytes) {
+    if (count == 0 || row_bytes == 0) return;
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    if (src_stride == row_bytes) {
+        memcpy(dst, s, count * row_bytes);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) memcpy(dst + i * row_bytes, s + i * src_stride, row_bytes);
+}
+
+void copy_block(void* dst, const void* src, size_t bytes) {
+    if (bytes != 0) memcpy(dst, src, bytes);
+}
+
+// The calls into the module, in order. Any of them may trap; the frame
+// holds only plain data, so the longjmp past it is well defined.
+bool run_steps(Instance* instance, const Call& c, const Layout& l, size_t* result_count) {
+    Z_meshopt_simplifierZ___wasm_call_ctors(instance);
+
+    uint32_t base = reserve(instance, 0);
+    if (base > kMemoryLimit - l.total) return false;
+    uint32_t at_error = reserve(instance, l.error);
+    uint32_t at_destination = reserve(instance, l.destination);
+    uint32_t at_positions = reserve(instance, l.positions);
+    uint32_t at_attributes = reserve(instance, l.attributes);
+    uint32_t at_weights = reserve(instance, l.weights);
+    uint32_t at_indices = reserve(instance, l.indices);
+    uint32_t at_lock = c.vertex_lock ? reserve(instance, l.lock) : 0;
+    // A failed sbrk returns kSbrkFailed; since the total fits below the
+    // limit, no successful reservation can start there.
+    if (at_error == kSbrkFailed || at_destination == kSbrkFailed || at_positions == kSbrkFailed ||
+        at_attributes == kSbrkFailed || at_weights == kSbrkFailed || at_indices == kSbrkFailed ||
+        at_lock == kSbrkFailed)
+        return false;
+
+    // Growing may move the memory (explicit-bounds mode reallocates), so
+    // the base address is read after the last reservation.
+    uint8_t* memory = Z_meshopt_simplifierZ_memory(instance)->data;
+    copy_strided(memory + at_positions, c.vertex_positions, c.vertex_count, c.vertex_positions_stride,
+                 kPositionBytes);
+    copy_strided(memory + at_attributes, c.vertex_attributes, c.vertex_count, c.vertex_attributes_stride,
+                 c.attribute_count * sizeof(float));
+    copy_block(memory + at_weights, c.attribute_weights, l.weights);
+    copy_block(memory + at_indices, c.indices, l.indices);
+    if (c.vertex_lock) copy_block(memory + at_lock, c.vertex_lock, l.lock);
+
+    // A target above index_count means the same as index_count; clamping
+    // keeps it within 32 bits.
+    size_t target = c.target_index_count < c.index_count ? c.target_index_count : c.index_count;
+    uint32_t count = Z_meshopt_simplifierZ_meshopt_simplifyWithAttributes(
+        instance, at_destination, at_indices, static_cast<uint32_t>(c.index_count), at_positions,
+        static_cast<uint32_t>(c.vertex_count), static_cast<uint32_t>(kPositionBytes), at_attributes,
+        static_cast<uint32_t>(c.attribute_count * sizeof(float)), at_weights,
+        static_cast<uint32_t>(c.attribute_count), at_lock, static_cast<uint32_t>(target), c.target_error,
+        c.options, at_error);
+
+    memory = Z_meshopt_simplifierZ_memory(instance)->data;
+    size_t n = count < c.index_count ? count : c.index_count;
+    copy_block(c.destination, memory + at_destination, n * sizeof(unsigned int));
+    if (c.result_error) memcpy(c.result_error, memory + at_error, sizeof(float));
+    *result_count = count;
+    return true;
+}
+
+// Runs the simplifier in an instantiated module. Returns false on a trap or
+// when linear memory cannot hold the arrays. Holds no C++ objects and
+// changes no locals after setjmp, so the longjmp of a trap is well defined.
+bool run_in_module(Instance* instance, const Call& c, const Layout& l, size_t* result_count) {
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    struct sigaction host_segv;
+    struct sigaction host_bus;
+    swap_trap_handlers(&host_segv, &host_bus);
+#endif
+    if (wasm_rt_impl_try() != 0) {
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+        restore_handlers(&host_segv, &host_bus);
+#endif
+        return false;
+    }
+    bool ok = run_steps(instance, c, l, result_count);
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    restore_handlers(&host_segv, &host_bus);
+#endif
+    return ok;
+}
+
+}  // namespace
+
+extern "C" size_t meshopt_simplifyWithAttributes(
+    unsigned int* destination, const unsigned int* indices, size_t index_count, const float* vertex_positions,
+    size_t vertex_count, size_t vertex_positions_stride, const float* vertex_attributes,
+    size_t vertex_attributes_stride, const float* attribute_weights, size_t attribute_count,
+    const unsigned char* vertex_lock, size_t target_index_count, float target_error, unsigned int options,
+    float* result_error) {
+    const Call call = {destination,       indices,           vertex_positions,        vertex_attributes,
+                       attribute_weights, vertex_lock,       index_count,             vertex_count,
+                       vertex_positions_stride,              vertex_attributes_stride, attribute_count,
+                       target_index_count, target_error,     options,                 result_error};
+    // The library's own preconditions; the packed copies rely on them.
+    assert(index_count % 3 == 0);
+    assert(vertex_positions_stride >= 12 && vertex_positions_stride <= 256 && vertex_positions_stride % 4 == 0);
+    assert(attribute_count <= 32);
+    assert(vertex_attributes_stride >= attribute_count * sizeof(float) && vertex_attributes_stride <= 256 &&
+           vertex_attributes_stride % 4 == 0);
+    assert(target_index_count <= index_count);
+
+    Layout layout;
+    if (!plan_layout(call, &layout)) throw std::bad_alloc();
+
+    init_runtime();
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    if (!can_reserve_memory()) throw std::bad_alloc();
+#endif
+    Instance instance;
+    Z_meshopt_simplifier_instantiate(&instance);
+    // Capped below 4 GiB; see kMaxPages.
+    Z_meshopt_simplifierZ_memory(&instance)->max_pages = kMaxPages;
+
+    size_t count = 0;
+    bool ok = run_in_module(&instance, call, layout, &count);
+    free_instance(&instance);
+    if (!ok) throw std::bad_alloc();
+    return count;
+}
