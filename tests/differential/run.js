@@ -185,7 +185,8 @@ function buildCases(pirateText) {
 	// name, mesh, and which (options, target, error) to cross.
 	const meshes = [
 		['pirate', pirate, OPTIONS, TARGETS, ERRORS],
-		['pirate zero weights', { ...pirate, weights: [0, 0, 0, 0, 0] }, OPTIONS, TARGETS, ERRORS],
+		// Normals weighted 0 (one of them -0.0): only position and uv count.
+		['pirate uv weights only', { ...pirate, weights: [-0, 0, 0, 1, 1] }, OPTIONS, TARGETS, ERRORS],
 		['grid', wavyGrid(24, 4, smooth, [1, 1, 1, 1]), OPTIONS, TARGETS, ERRORS],
 		['grid some zero weights', wavyGrid(24, 4, smooth, [1, 0, 0.5, 0]), OPTIONS, TARGETS, ERRORS],
 		['sphere', bumpySphere(3), OPTIONS, TARGETS, ERRORS],
