@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan) in build/fuzz and runs
+# each for a bounded time: scripts/fuzz.sh [SECONDS_PER_TARGET] (default 60).
+# Fails when a target crashes or breaks one of its invariants; the input is
+# then kept in build/fuzz/artifacts/. The corpora in build/fuzz/corpus/ grow
+# from run to run; each run also starts from freshly generated seeds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET]" >&2
+    exit 2
+fi
+scripts/setup.sh >/dev/null
+
+build=build/fuzz
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
+cmake --build "$build" -j2 --target fuzz_decode_request fuzz_run_tool make_fuzz_seeds >/dev/null
+
+rm -rf "$build/seeds"
+mkdir -p "$build/seeds" "$build/artifacts"
+"$build/make_fuzz_seeds" "$build/seeds"
+
+status=0
+for target in fuzz_decode_request fuzz_run_tool; do
+    corpus="$build/corpus/$target"
+    log="$build/$target.log"
+    mkdir -p "$corpus"
+    echo "== $target for ${seconds} s"
+    # New inputs go to the first directory; the seeds are only read.
+    if "$build/$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+        -dict=fuzz/lod.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+        "$corpus" "$build/seeds" >"$log" 2>&1; then
+        grep -E '^#[0-9]+.*(DONE|pulse)' "$log" | tail -n 1 || true
+        grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+    else
+        echo "$target FAILED (log: $log)"
+        grep -vE '^#[0-9]+' "$log" | tail -n 40
+        status=1
+    fi
+done
+exit "$status"
