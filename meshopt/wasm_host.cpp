@@ -98,11 +98,11 @@ bool add_array(uint64_t count, uint64_t unit, uint32_t* bytes, uint64_t* total) 
     return true;
 }
 
-// False when the arrays alone cannot fit in 4 GiB of linear memory. The
-// module sizes its own tables in 32 bits; a table of 16 bytes per index or
-// per vertex and attribute (the smallest it keeps at that size) that reaches
-// 4 GiB would wrap inside the module instead of failing, and could never
-// fit anyway, so such calls fail here too.
+// False when the call cannot fit in linear memory. Besides the arrays we
+// copy in, the module keeps at least 64 bytes per vertex (16 per attribute
+// for its attribute gradients) and 16 per index, and computes those table
+// sizes in 32 bits: a call whose tables would reach 4 GiB could never fit,
+// and is refused here before a size can wrap inside the module.
 bool plan_layout(const Call& c, Layout* out) {
     Layout l = {};
     uint64_t vertex_unit = c.attribute_count < 4 ? 64 : 16 * uint64_t(c.attribute_count);
