@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "protocol/lod_format.h"
@@ -33,5 +34,24 @@ struct LodResponse {
 // else a description of the fault.
 const char* decode_response(const unsigned char* bytes, size_t length, uint32_t vertex_count,
                             uint32_t index_count, LodResponse& response);
+
+// What running the tool on one request came to.
+struct ToolRun {
+    // The tool's exit status, 128 + the signal number when a signal ended
+    // it, or -1 when it never started (the request was faulty, or the
+    // program could not be run).
+    int exit_status = -1;
+    // Empty on success. Otherwise one line: the tool's own diagnostic line
+    // when it wrote one, or else what went wrong.
+    std::string failure;
+    // On success, the decoded response; it has passed decode_response.
+    LodResponse response;
+};
+
+// Runs the tool at tool_path as a child process, feeding it the encoded
+// request and decoding what it writes. A tool_path without a '/' is looked
+// up on PATH. A request with a fault is not sent (its request_fault message
+// is the failure). POSIX only. Safe to call from several threads at once.
+ToolRun run_tool(const std::string& tool_path, const LodRequest& request);
 
 }  // namespace qelt

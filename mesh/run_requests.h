@@ -1,0 +1,33 @@
+// Running the tool on many requests at once, as child processes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/lod_client.h"
+
+namespace qelt_mesh {
+
+// A request: a part's request with the target of one level.
+struct RequestJob {
+    const qelt::LodRequest* base = nullptr;
+    uint32_t target_index_count = 0;
+};
+
+struct RequestRun {
+    bool ran = false;
+    qelt::ToolRun run;
+    double seconds = 0.0;        // wall time of the tool's run
+    bool out_of_memory = false;  // this process ran out while running it
+};
+
+// Runs every request through the tool at tool_path, at most workers at a
+// time; each is copied only while it runs. Once one fails no more are
+// started. With progress set, a line on stderr counts the finished requests
+// and is erased at the end.
+std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
+                                     size_t workers, bool progress);
+
+}  // namespace qelt_mesh
