@@ -102,8 +102,9 @@ TEST(MemoryLimit, RequestThatCannotBeHeldIsSilentStatus3) {
 
 TEST(MemoryLimit, SimplifierOutOfMemoryIsSilentStatus3) {
     // Reading (at most 384 MiB at a time) and decoding (another 156 MiB)
-    // fit in this limit, as the refused twin shows; the simplifier's own
-    // copy of the arrays and its working memory (over 1 GiB in all) do not.
+    // fit in this limit, as the refused twin shows, and so does the 23 MiB
+    // destination; the simplifier's own copy of the arrays and its working
+    // memory (the whole run needs about 1.3 GiB) do not.
     constexpr size_t kLimitMiB = 640;
     EXPECT_REPORTED(run_limited(largest_with_bad_last_index(), kLimitMiB), "an index exceeds the vertex count");
     expect_silent_out_of_memory(run_limited(largest_valid(), kLimitMiB));
