@@ -1,0 +1,349 @@
+// qelt_bench: times the LOD tool end to end against its parts and against
+// node running the same npm release, and prints a markdown table.
+//
+//   qelt_bench [--tool PATH] [--node PATH] [--obj PATH] [--runs N]
+//              [--large-runs N] [--small-runs N] [--no-largest] [--out FILE]
+//
+// Every figure is the median of its runs; the runs of one case alternate
+// between the tool, the in-process library call, node and the stages, so
+// ratios compare figures taken under the same load.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bench/bench_meshes.h"
+#include "bench/run_piped.h"
+#include "meshopt/qelt_meshopt.h"
+#include "protocol/decode_request.h"
+#include "protocol/lod_client.h"
+#include "protocol/write_response.h"
+
+namespace {
+
+struct Options {
+    std::string tool = QELT_BENCH_TOOL;
+    std::string launcher = QELT_BENCH_LAUNCHER;
+    std::string node = "node";
+    std::string node_script = QELT_BENCH_NODE_SCRIPT;
+    std::string obj = QELT_BENCH_OBJ;
+    std::string out;
+    size_t runs = 7;
+    size_t large_runs = 3;
+    size_t small_runs = 300;
+    bool largest = true;
+};
+
+struct Case {
+    std::string name;
+    qelt::LodRequest request;
+    size_t runs;
+};
+
+struct CaseResult {
+    std::string name;
+    const qelt::LodRequest* request = nullptr;
+    size_t request_bytes = 0;
+    size_t result_count = 0;
+    double tool = 0, library = 0, decode = 0, encode = 0, node_call = 0, node_process = 0;
+    long rss_kib = 0;
+    bool same_as_node = false;
+    bool same_as_library = false;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "qelt_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+bool parse_count(const char* text, size_t& value) {
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || v == 0)
+        return false;
+    value = static_cast<size_t>(v);
+    return true;
+}
+
+bool parse_options(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--no-largest")
+            o.largest = false;
+        else if (!has_value)
+            return false;
+        else if (a == "--tool")
+            o.tool = argv[++i];
+        else if (a == "--node")
+            o.node = argv[++i];
+        else if (a == "--obj")
+            o.obj = argv[++i];
+        else if (a == "--out")
+            o.out = argv[++i];
+        else if (a == "--runs") {
+            if (!parse_count(argv[++i], o.runs))
+                return false;
+        } else if (a == "--large-runs") {
+            if (!parse_count(argv[++i], o.large_runs))
+                return false;
+        } else if (a == "--small-runs") {
+            if (!parse_count(argv[++i], o.small_runs))
+                return false;
+        } else
+            return false;
+    }
+    return true;
+}
+
+// The response bytes for a result, as the tool writes them.
+std::vector<unsigned char> response_bytes(const uint32_t* indices, size_t count, float error) {
+    std::vector<unsigned char> bytes(qelt::kMagic, qelt::kMagic + qelt::kMagicBytes);
+    auto put = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    };
+    uint32_t error_bits;
+    std::memcpy(&error_bits, &error, sizeof(error_bits));
+    put(qelt::kFormatVersion);
+    put(static_cast<uint32_t>(count));
+    put(error_bits);
+    for (size_t i = 0; i < count; ++i)
+        put(indices[i]);
+    return bytes;
+}
+
+// write_response with standard output sent to /dev/null; seconds.
+double time_encode(const qelt::LodOutcome& outcome) {
+    std::fflush(stdout);
+    int saved = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    if (saved < 0 || null < 0)
+        die("cannot redirect standard output");
+    dup2(null, 1);
+    close(null);
+    double start = qelt_bench::now_seconds();
+    bool ok = qelt::write_response(outcome);
+    double seconds = qelt_bench::now_seconds() - start;
+    dup2(saved, 1);
+    close(saved);
+    if (!ok)
+        die("write_response failed");
+    return seconds;
+}
+
+// Peak RSS of one tool run, through the small launcher.
+long measure_rss(const Options& o, const std::vector<unsigned char>& bytes, size_t response_size) {
+    std::string report = "/tmp/qelt_bench_rss." + std::to_string(getpid());
+    qelt_bench::PipedRun run;
+    if (!qelt_bench::run_piped({o.launcher, report, o.tool}, bytes.data(), bytes.size(), response_size, run) ||
+        run.exit_status != 0)
+        die("launcher run failed: " + run.errors);
+    std::FILE* f = std::fopen(report.c_str(), "r");
+    int status = -1;
+    long rss = 0;
+    if (!f || std::fscanf(f, "%d %ld", &status, &rss) != 2 || status != 0)
+        die("no report from the launcher");
+    std::fclose(f);
+    std::remove(report.c_str());
+    return rss;
+}
+
+CaseResult run_case(const Options& o, const Case& c) {
+    std::fprintf(stderr, "qelt_bench: %s (%zu runs)\n", c.name.c_str(), c.runs);
+    CaseResult r;
+    r.name = c.name;
+    r.request = &c.request;
+    const char* fault = qelt::request_fault(c.request);
+    if (fault)
+        die(c.name + ": " + fault);
+    std::vector<unsigned char> bytes;
+    qelt::encode_request(c.request, bytes);
+    r.request_bytes = bytes.size();
+
+    // The arrays the tool would hold, decoded once for the library calls.
+    qelt::LodRequest decoded;
+    if (!qelt::decode_request(bytes.data(), bytes.size(), decoded))
+        die(c.name + ": decode failed");
+    qelt::LodOutcome outcome;
+    outcome.destination.assign(decoded.index_count, 0u);
+
+    std::vector<double> tool, library, decode, encode, node_call, node_process;
+    std::vector<unsigned char> tool_response, node_response;
+    size_t response_hint = 20 + 4 * static_cast<size_t>(decoded.index_count);
+    for (size_t k = 0; k < c.runs; ++k) {
+        qelt_bench::PipedRun run;
+        if (!qelt_bench::run_piped({o.tool}, bytes.data(), bytes.size(), response_hint, run) || run.exit_status != 0)
+            die(c.name + ": tool failed: " + run.errors);
+        tool.push_back(run.seconds);
+        if (k == 0)
+            tool_response = run.output;
+        else if (run.output != tool_response)
+            die(c.name + ": tool responses differ between runs");
+
+        double start = qelt_bench::now_seconds();
+        outcome.result_index_count = meshopt_simplifyWithAttributes(
+            outcome.destination.data(), decoded.indices.data(), decoded.index_count, decoded.positions.data(),
+            decoded.vertex_count, 3 * sizeof(float), decoded.attributes.data(),
+            decoded.attribute_count * sizeof(float), decoded.attribute_weights.data(), decoded.attribute_count,
+            nullptr, decoded.target_index_count, decoded.target_error, decoded.options, &outcome.result_error);
+        library.push_back(qelt_bench::now_seconds() - start);
+
+        if (!qelt_bench::run_piped({o.node, o.node_script}, bytes.data(), bytes.size(), response_hint, run) ||
+            run.exit_status != 0)
+            die(c.name + ": node failed: " + run.errors);
+        node_process.push_back(run.seconds);
+        size_t at = run.errors.find("simplify_seconds ");
+        if (at == std::string::npos)
+            die(c.name + ": node printed no timing");
+        node_call.push_back(std::atof(run.errors.c_str() + at + 17));
+        if (k == 0)
+            node_response = run.output;
+
+        qelt::LodRequest fresh;
+        start = qelt_bench::now_seconds();
+        bool decoded_ok = qelt::decode_request(bytes.data(), bytes.size(), fresh);
+        decode.push_back(qelt_bench::now_seconds() - start);
+        if (!decoded_ok)
+            die(c.name + ": decode failed");
+
+        encode.push_back(time_encode(outcome));
+    }
+    r.tool = median(tool);
+    r.library = median(library);
+    r.decode = median(decode);
+    r.encode = median(encode);
+    r.node_call = median(node_call);
+    r.node_process = median(node_process);
+    r.result_count = outcome.result_index_count;
+    r.same_as_node = tool_response == node_response;
+    r.same_as_library =
+        tool_response == response_bytes(outcome.destination.data(), outcome.result_index_count, outcome.result_error);
+    r.rss_kib = measure_rss(o, bytes, response_hint);
+    return r;
+}
+
+std::string ms(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof(text), seconds < 0.1 ? "%.2f" : "%.0f", 1e3 * seconds);
+    return text;
+}
+
+std::string ratio(double a, double b) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", b > 0 ? a / b : 0.0);
+    return text;
+}
+
+std::string mib(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", bytes / 1048576.0);
+    return text;
+}
+
+void print_table(std::FILE* f, const std::vector<CaseResult>& results, double small_tool, double small_cat,
+                 size_t small_runs, long launcher_rss_kib) {
+    std::fprintf(f, "| Case | V | I | A | T → N | Request MiB | Tool end to end ms | Library call ms (floor) "
+                    "| Tool / floor | Decode ms | Encode ms | Node simplify call ms | Node process ms "
+                    "| Tool / node process | Tool / node call | Tool peak RSS MiB | Same bytes as node |\n");
+    std::fprintf(f, "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
+    for (const CaseResult& r : results) {
+        const qelt::LodRequest& q = *r.request;
+        std::fprintf(f, "| %s | %u | %u | %u | %u → %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                     r.name.c_str(), q.vertex_count, q.index_count, q.attribute_count, q.target_index_count,
+                     r.result_count, mib(static_cast<double>(r.request_bytes)).c_str(), ms(r.tool).c_str(),
+                     ms(r.library).c_str(), ratio(r.tool, r.library).c_str(), ms(r.decode).c_str(),
+                     ms(r.encode).c_str(), ms(r.node_call).c_str(), ms(r.node_process).c_str(),
+                     ratio(r.tool, r.node_process).c_str(), ratio(r.tool, r.node_call).c_str(),
+                     mib(1024.0 * static_cast<double>(r.rss_kib)).c_str(),
+                     r.same_as_node && r.same_as_library ? "yes" : "NO");
+    }
+    std::fprintf(f, "\nSmallest valid request (100 bytes) through the same pipes, median of %zu alternating runs: "
+                    "tool %.3f ms, `cat` %.3f ms, tool / cat %s.\n",
+                 small_runs, 1e3 * small_tool, 1e3 * small_cat, ratio(small_tool, small_cat).c_str());
+    std::fprintf(f, "Peak RSS is the tool's ru_maxrss, measured through a static launcher whose own share is "
+                    "at most %.1f MiB.\n",
+                 static_cast<double>(launcher_rss_kib) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_options(argc, argv, o)) {
+        std::fprintf(stderr, "usage: qelt_bench [--tool PATH] [--node PATH] [--obj PATH] [--runs N] "
+                             "[--large-runs N] [--small-runs N] [--no-largest] [--out FILE]\n");
+        return 2;
+    }
+
+    std::vector<Case> cases;
+    cases.push_back({"torus 10k tris", qelt_bench::torus_request(100, 50, 5, true, 0.1, 0.01f), o.runs});
+    cases.push_back({"torus 100k tris", qelt_bench::torus_request(250, 200, 5, true, 0.1, 0.01f), o.runs});
+    cases.push_back({"torus 1M tris", qelt_bench::torus_request(1000, 500, 5, true, 0.1, 0.01f), o.runs});
+    Case pirate{"pirate.obj", {}, o.runs};
+    std::string error;
+    if (!qelt_bench::obj_request(o.obj, 0.1, 0.01f, pirate.request, error))
+        die(error);
+    cases.push_back(pirate);
+    if (o.largest)
+        cases.push_back({"largest valid request", qelt_bench::torus_request(1000, 1000, 32, false, 0.1, 1.0f),
+                         o.large_runs});
+
+    std::vector<CaseResult> results;
+    for (const Case& c : cases)
+        results.push_back(run_case(o, c));
+
+    // Smallest request against cat, alternating so both see the same load.
+    std::fprintf(stderr, "qelt_bench: smallest request vs cat (%zu runs each)\n", o.small_runs);
+    std::vector<unsigned char> small;
+    qelt::encode_request(qelt_bench::smallest_request(), small);
+    std::vector<double> small_tool, small_cat;
+    for (size_t k = 0; k < o.small_runs; ++k) {
+        qelt_bench::PipedRun run;
+        if (!qelt_bench::run_piped({o.tool}, small.data(), small.size(), 64, run) || run.exit_status != 0)
+            die("tool failed on the smallest request: " + run.errors);
+        small_tool.push_back(run.seconds);
+        if (!qelt_bench::run_piped({"cat"}, small.data(), small.size(), 128, run) || run.output != small)
+            die("cat failed");
+        small_cat.push_back(run.seconds);
+    }
+
+    // What the launcher itself contributes to a peak RSS figure.
+    std::string report = "/tmp/qelt_bench_rss." + std::to_string(getpid());
+    qelt_bench::PipedRun run;
+    long launcher_rss = 0;
+    if (qelt_bench::run_piped({o.launcher, report, "/bin/true"}, nullptr, 0, 0, run)) {
+        if (std::FILE* f = std::fopen(report.c_str(), "r")) {
+            int status;
+            if (std::fscanf(f, "%d %ld", &status, &launcher_rss) != 2)
+                launcher_rss = 0;
+            std::fclose(f);
+        }
+        std::remove(report.c_str());
+    }
+
+    print_table(stdout, results, median(small_tool), median(small_cat), o.small_runs, launcher_rss);
+    if (!o.out.empty()) {
+        std::FILE* f = std::fopen(o.out.c_str(), "w");
+        if (!f)
+            die("cannot write " + o.out);
+        print_table(f, results, median(small_tool), median(small_cat), o.small_runs, launcher_rss);
+        std::fclose(f);
+    }
+    bool all_same = std::all_of(results.begin(), results.end(),
+                                [](const CaseResult& r) { return r.same_as_node && r.same_as_library; });
+    return all_same ? 0 : 1;
+}
