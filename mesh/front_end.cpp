@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "mesh/find_tool.h"
@@ -162,7 +163,20 @@ int write_levels(const Options& options, const Source& source, const std::vector
     return kExitSuccess;
 }
 
+// Gives any closed standard stream /dev/null, so that no pipe or file this
+// program opens lands on one of them. Returns whether stdout was open.
+bool open_standard_streams() {
+    bool stdout_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+    return stdout_open;
+}
+
 int run(int argc, char** argv, OutputFiles& files) {
+    if (!open_standard_streams())
+        return fail(kExitFailure, "cannot write the summary to stdout");
     Options options;
     std::string fault = parse_options(argc, argv, options);
     if (!fault.empty())

@@ -33,8 +33,7 @@ std::string part_limit_fault(const MeshPart& part) {
         return part.label + " has " + std::to_string(vertices) + " vertices, more than the limit of " +
                std::to_string(qelt::kMaxVertexCount);
     if (vertices < qelt::kMinVertexCount)
-        return part.label + " has " + std::to_string(vertices) + " vertices, fewer than the " +
-               std::to_string(qelt::kMinVertexCount) + " a request needs";
+        return part.label + " has fewer than " + std::to_string(qelt::kMinVertexCount) + " vertices";
     return "";
 }
 

@@ -1,0 +1,182 @@
+// OBJ levels through the real binary: exact round trips, compaction, the
+// groups a level keeps, and the flags that reach the tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <sys/stat.h>
+
+#include "level_summary.h"
+#include "mesh_fixtures.h"
+#include "mesh_test_files.h"
+
+namespace {
+
+using qelt_mesh_test::ObjCorner;
+using qelt_mesh_test::ObjMesh;
+using qelt_mesh_test::TempDir;
+
+struct ObjRun {
+    qelt_test::ProcessResult result;
+    std::vector<qelt_mesh_test::LevelLine> rows;
+    std::vector<ObjMesh> levels;  // read back, in order
+    std::vector<std::string> texts;
+};
+
+// Writes text as in/NAME.obj, runs qelt-lod-mesh on it into out/ with args,
+// and reads every level back.
+ObjRun run_obj(const TempDir& dir, const std::string& name, const std::string& text,
+               std::vector<std::string> args) {
+    std::string in_dir = dir.file("in");
+    mkdir(in_dir.c_str(), 0755);
+    std::string input = in_dir + "/" + name + ".obj";
+    qelt_mesh_test::write_file(input, text);
+    args.insert(args.end(), {"-o", dir.file("out"), input});
+    ObjRun run;
+    run.result = qelt_mesh_test::run_lod_mesh(args);
+    run.rows = qelt_mesh_test::summary_rows(run.result.out);
+    for (size_t level = 1; level < run.rows.size(); ++level) {
+        std::string path = dir.file("out/" + name + "_lod" + std::to_string(level) + ".obj");
+        run.texts.push_back(qelt_mesh_test::read_file_bytes(path));
+        run.levels.push_back(qelt_mesh_test::read_obj_text(run.texts.back()));
+    }
+    return run;
+}
+
+std::set<ObjCorner> corner_set(const ObjMesh& mesh) {
+    return std::set<ObjCorner>(mesh.corners.begin(), mesh.corners.end());
+}
+
+TEST(ObjLevels, FullLevelsGiveBackEveryCornerExactly) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"quad", qelt_mesh_test::quad_obj(), {"--lods", "1"}},
+        {"cube", qelt_mesh_test::cube_obj(false), {"--lods", "1"}},
+        {"colored", qelt_mesh_test::cube_obj(true), {"--lods", "1"}},
+        {"counted", qelt_mesh_test::cube_obj(false), {"--triangles", "500"}},
+        {"geometry_only", qelt_mesh_test::cube_obj(true), {"--lods", "1", "--normal-weight", "0", "--uv-weight", "0"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ObjMesh source = qelt_mesh_test::read_obj_text(c.text);
+        ObjRun run = run_obj(dir, c.name, c.text, c.args);
+        ASSERT_EQ(run.result.status, 0) << c.name << run.result.err;
+        EXPECT_EQ(run.result.err, "") << c.name;
+        ASSERT_EQ(run.levels.size(), 1u) << c.name;
+        ASSERT_TRUE(run.levels[0].ok) << c.name;
+        EXPECT_EQ(run.levels[0].corners, source.corners) << c.name;
+        EXPECT_EQ(run.levels[0].positions, source.positions) << c.name;
+        EXPECT_EQ(run.levels[0].texcoords, source.texcoords) << c.name;
+        EXPECT_EQ(run.levels[0].normals, source.normals) << c.name;
+        EXPECT_EQ(run.rows[1].triangles, source.corners.size() / 3) << c.name;
+    }
+}
+
+TEST(ObjLevels, CubeCornersSplitAtSeamsAndPolygonsBecomeTriangles) {
+    TempDir dir;
+    ObjRun run = run_obj(dir, "cube", qelt_mesh_test::cube_obj(false), {"--lods", "1"});
+    ASSERT_EQ(run.rows.size(), 2u);
+    // 8 positions, each in three faces with their own texture coordinates
+    // and normals: 24 vertices, 12 triangles.
+    EXPECT_EQ(run.rows[0].vertices, 24u);
+    EXPECT_EQ(run.rows[0].triangles, 12u);
+    EXPECT_EQ(run.rows[1].vertices, 24u);
+}
+
+TEST(ObjLevels, LevelsShrinkAndKeepOnlySourceCorners) {
+    TempDir dir;
+    std::string text = qelt_mesh_test::sphere_obj(16, 24);
+    ObjMesh source = qelt_mesh_test::read_obj_text(text);
+    std::set<ObjCorner> source_corners = corner_set(source);
+    ObjRun run = run_obj(dir, "ball", text, {"--lods", "0.5,0.25,0.1"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("out")),
+              (std::vector<std::string>{"ball_lod1.obj", "ball_lod2.obj", "ball_lod3.obj"}));
+    ASSERT_EQ(run.rows.size(), 4u);
+    EXPECT_EQ(run.rows[0].triangles, source.corners.size() / 3);
+    const double ratios[] = {0.5, 0.25, 0.1};
+    for (size_t l = 0; l < run.levels.size(); ++l) {
+        const ObjMesh& level = run.levels[l];
+        ASSERT_TRUE(level.ok);
+        size_t triangles = level.corners.size() / 3;
+        EXPECT_EQ(run.rows[l + 1].triangles, triangles);
+        EXPECT_LE(triangles, static_cast<size_t>(std::lround(ratios[l] * double(run.rows[0].triangles))));
+        EXPECT_LT(triangles, run.rows[l].triangles);
+        EXPECT_EQ(run.rows[l + 1].file, dir.file("out/ball_lod" + std::to_string(l + 1) + ".obj"));
+        // Every corner is one of the source's, under the same material,
+        // with its values exactly as read from the source.
+        for (const ObjCorner& corner : level.corners)
+            EXPECT_TRUE(source_corners.count(corner)) << "level " << l + 1;
+        std::set<ObjCorner> distinct = corner_set(level);
+        EXPECT_EQ(run.rows[l + 1].vertices, distinct.size());
+        // Compacted: nothing unused is written.
+        EXPECT_EQ(level.unused_positions + level.unused_texcoords + level.unused_normals, 0u);
+        EXPECT_EQ(level.mtllibs, std::vector<std::string>{"../in/ball.mtl"});
+        EXPECT_NE(run.texts[l].find("\no Ball\n"), std::string::npos);
+        EXPECT_NE(run.texts[l].find("\ns 1\n"), std::string::npos);
+        EXPECT_GE(run.rows[l + 1].error, run.rows[l].error);
+        // The sphere's longest side is 2 units.
+        EXPECT_NEAR(run.rows[l + 1].error_units, 2.0 * run.rows[l + 1].error, 1e-3 * run.rows[l + 1].error + 1e-6);
+    }
+}
+
+TEST(ObjLevels, TriangleCountsAndErrorLimitSetTheTarget) {
+    TempDir dir;
+    std::string text = qelt_mesh_test::sphere_obj(16, 24);
+    ObjRun counted = run_obj(dir, "ball", text, {"--triangles", "200,100"});
+    ASSERT_EQ(counted.rows.size(), 3u) << counted.result.err;
+    EXPECT_LE(counted.rows[1].triangles, 200u);
+    EXPECT_GT(counted.rows[1].triangles, 150u);
+    EXPECT_LE(counted.rows[2].triangles, 100u);
+    EXPECT_EQ(counted.rows[1].target, "200");
+
+    TempDir other;
+    ObjRun limited = run_obj(other, "ball", text, {"--lods", "0", "--error", "0.002"});
+    ASSERT_EQ(limited.rows.size(), 2u) << limited.result.err;
+    EXPECT_LE(limited.rows[1].error, 0.002);
+    EXPECT_GT(limited.rows[1].triangles, 60u);
+}
+
+// An open wavy grid: with the border locked, every border corner survives.
+std::string grid_obj(int cells) {
+    std::string text;
+    for (int y = 0; y <= cells; ++y)
+        for (int x = 0; x <= cells; ++x)
+            text += "v " + std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(0.3 * std::sin(0.7 * x) * std::cos(0.5 * y)) + "\n";
+    for (int y = 0; y < cells; ++y) {
+        for (int x = 0; x < cells; ++x) {
+            int v = y * (cells + 1) + x + 1;
+            text += "f " + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + cells + 2) +
+                    " " + std::to_string(v + cells + 1) + "\n";
+        }
+    }
+    return text;
+}
+
+TEST(ObjLevels, LockBorderKeepsEveryBorderVertex) {
+    const int cells = 12;
+    auto border_corners = [](const ObjMesh& mesh) {
+        std::set<std::pair<float, float>> border;
+        for (const ObjCorner& c : mesh.corners)
+            if (c.values[0] == 0 || c.values[0] == cells || c.values[1] == 0 || c.values[1] == cells)
+                border.insert({c.values[0], c.values[1]});
+        return border.size();
+    };
+    TempDir locked_dir, free_dir;
+    ObjRun locked = run_obj(locked_dir, "grid", grid_obj(cells), {"--lods", "0.1", "--lock-border"});
+    ObjRun free = run_obj(free_dir, "grid", grid_obj(cells), {"--lods", "0.1"});
+    ASSERT_EQ(locked.levels.size(), 1u) << locked.result.err;
+    ASSERT_EQ(free.levels.size(), 1u) << free.result.err;
+    EXPECT_EQ(border_corners(locked.levels[0]), size_t(4 * cells));
+    EXPECT_LT(border_corners(free.levels[0]), size_t(4 * cells));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The progress line: written on a terminal and erased after, never when
+// stderr is not a terminal.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "mesh_fixtures.h"
+#include "mesh_test_files.h"
+
+namespace {
+
+using qelt_mesh_test::TempDir;
+
+// Runs qelt-lod-mesh with a terminal on all three standard streams and
+// returns everything it wrote there.
+std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
+    std::vector<std::string> strings = {qelt_mesh_test::lod_mesh_path()};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    ssize_t got;
+    // Reading ends with EIO once the child side of the terminal is closed.
+    while ((got = read(terminal, buffer, sizeof(buffer))) > 0)
+        seen.append(buffer, static_cast<size_t>(got));
+    close(terminal);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return seen;
+}
+
+TEST(Progress, ShownOnATerminalOnly) {
+    TempDir dir;
+    std::string input = dir.file("ball.obj");
+    qelt_mesh_test::write_file(input, qelt_mesh_test::sphere_obj(12, 16));
+    std::vector<std::string> args = {"--lods", "0.5,0.25", "-o", dir.file("out"), input};
+    int status = -1;
+    std::string terminal = run_on_terminal(args, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(terminal.find("\rqelt-lod-mesh: simplifying, 0 of 2 requests done"), std::string::npos);
+    // Erased before the summary starts.
+    size_t erase = terminal.find("\r\033[K");
+    ASSERT_NE(erase, std::string::npos);
+    EXPECT_LT(erase, terminal.find("level  target"));
+
+    qelt_test::ProcessResult piped = qelt_mesh_test::run_lod_mesh(args);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
