@@ -68,7 +68,9 @@ public:
             if (ids->count(name))
                 continue;
             (*ids)[name] = static_cast<int>(materials->size());
-            tinyobj::material_t material;
+            // Value-initialized: tinyobjloader's own defaults are not
+            // reachable, and an enum left unset would be copied below.
+            tinyobj::material_t material{};
             material.name = name;
             materials->push_back(material);
         }
