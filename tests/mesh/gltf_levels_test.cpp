@@ -157,3 +157,74 @@ TEST(GltfLevels, LevelsShrinkAndKeepOnlySourceVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A .gltf whose buffer is a separate .bin file and whose image is a data
+// URI: the level holds both itself, one file per level.
+TEST(GltfLevels, ExternalBuffersAndEmbeddedImagesEndUpInTheLevel) {
+    TempDir dir;
+    const std::string png = "\x89PNG not decoded";
+    tinygltf::Model model = qelt_mesh_test::skinned_strip(4, 8, "data:image/png;base64,iVBORyBub3QgZGVjb2RlZA==");
+    std::string json = qelt_mesh_test::gltf_bytes(model, false);
+    size_t start = json.find("data:application/octet-stream;base64,");
+    ASSERT_NE(start, std::string::npos);
+    size_t end = json.find('"', start);
+    json.replace(start, end - start, "strip.bin");
+    qelt_mesh_test::write_file(dir.file("strip.gltf"), json);
+    qelt_mesh_test::write_file(dir.file("strip.bin"),
+                               std::string(model.buffers[0].data.begin(), model.buffers[0].data.end()));
+
+    qelt_test::ProcessResult result =
+        qelt_mesh_test::run_lod_mesh({"--lods", "0.5", "-o", dir.file("out"), dir.file("strip.gltf")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("out")), std::vector<std::string>{"strip_lod1.gltf"});
+    tinygltf::Model level;
+    ASSERT_TRUE(qelt_mesh_test::load_gltf(dir.file("out/strip_lod1.gltf"), level));
+    ASSERT_EQ(level.buffers.size(), 1u);
+    EXPECT_EQ(level.buffers[0].uri.rfind("data:application/octet-stream;base64,", 0), 0u);
+    ASSERT_EQ(level.images.size(), 1u);
+    const tinygltf::Image& image = level.images[0];
+    EXPECT_EQ(image.uri, "");
+    EXPECT_EQ(image.mimeType, "image/png");
+    ASSERT_GE(image.bufferView, 0);
+    const tinygltf::BufferView& view = level.bufferViews[size_t(image.bufferView)];
+    const auto& data = level.buffers[size_t(view.buffer)].data;
+    EXPECT_EQ(std::string(data.begin() + long(view.byteOffset), data.begin() + long(view.byteOffset + view.byteLength)),
+              png);
+}
+
+// Two meshes share a --triangles count in proportion to their size.
+TEST(GltfLevels, MeshesShareATriangleCount) {
+    TempDir dir;
+    tinygltf::Model model = qelt_mesh_test::skinned_strip(8, 16, "skin.png");
+    model.meshes.push_back(model.meshes[0]);
+    model.meshes[1].name = "Copy";
+    tinygltf::Node copy;
+    copy.mesh = 1;
+    model.nodes.push_back(copy);
+    model.scenes[0].nodes.push_back(int(model.nodes.size() - 1));
+    std::string input = dir.file("two.glb");
+    qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(model, true));
+    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--triangles", "200", "-o", dir.file("out"), input});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<qelt_mesh_test::LevelLine> rows = qelt_mesh_test::summary_rows(result.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].triangles, 512u);
+    EXPECT_LE(rows[1].triangles, 200u);
+    tinygltf::Model level;
+    ASSERT_TRUE(qelt_mesh_test::load_gltf(dir.file("out/two_lod1.glb"), level));
+    ASSERT_EQ(level.meshes.size(), 2u);
+    size_t per_mesh[2] = {0, 0};
+    for (size_t m = 0; m < 2; ++m)
+        for (const tinygltf::Primitive& primitive : level.meshes[m].primitives)
+            if (primitive.mode == TINYGLTF_MODE_TRIANGLES)
+                per_mesh[m] += qelt_mesh_test::gltf_corners(level, primitive).size() / 3;
+    EXPECT_EQ(per_mesh[0] + per_mesh[1], rows[1].triangles);
+    EXPECT_LE(per_mesh[0], 100u);
+    EXPECT_LE(per_mesh[1], 100u);
+    EXPECT_GT(per_mesh[0], 50u);
+    EXPECT_GT(per_mesh[1], 50u);
+}
+
+}  // namespace
