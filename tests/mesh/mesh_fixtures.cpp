@@ -90,8 +90,9 @@ tinygltf::Primitive strip_primitive(tinygltf::Model& model, int columns, int row
             append(uv1, static_cast<uint16_t>(65535.0f * (1.0f - x)));
             append(uv1, static_cast<uint16_t>(30000.0f * y));
             colors.insert(colors.end(), {static_cast<unsigned char>(i * 30), static_cast<unsigned char>(j * 15), 200, 0});
-            joints.insert(joints.end(), {0, 1, 0, 0});
             float t = y / 2.0f;
+            // A joint with no weight is joint 0, as glTF asks.
+            joints.insert(joints.end(), {0, static_cast<unsigned char>(t > 0.0f ? 1 : 0), 0, 0});
             weights.insert(weights.end(), {1.0f - t, t, 0.0f, 0.0f});
             delta.insert(delta.end(), {0.0f, 0.0f, 0.05f * x * y});
         }
@@ -327,6 +328,12 @@ tinygltf::Model skinned_strip(int columns, int rows, const std::string& image_ur
         add_accessor(model, add_view(model, float_bytes(point_positions), 0, TINYGLTF_TARGET_ARRAY_BUFFER), 0,
                      TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3);
     set_float_bounds(model.accessors.back(), point_positions, 3);
+    // Every primitive of a mesh has the same number of morph targets.
+    std::vector<float> point_delta(9, 0.0f);
+    points.targets.push_back({{"POSITION", add_accessor(model, add_view(model, float_bytes(point_delta), 0,
+                                                                        TINYGLTF_TARGET_ARRAY_BUFFER),
+                                                        0, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3)}});
+    set_float_bounds(model.accessors.back(), point_delta, 3);
     points.material = 0;
     mesh.primitives.push_back(points);
     mesh.weights = {0.0};
