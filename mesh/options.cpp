@@ -21,7 +21,7 @@ const char kUsage[] =
     "  --error E               stop a level before its relative error passes E,\n"
     "                          0 to 1, in units of the longest bounding-box side\n"
     "                          (default 1: the triangle target alone decides)\n"
-    "attributes (weight 0 leaves one out):\n"
+    "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0.5)\n"
     "  --uv-weight W           texture coordinates (default 1)\n"
     "  --skin-weight W         joint weights of skinned glTF meshes (default 1)\n"

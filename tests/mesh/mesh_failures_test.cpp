@@ -248,3 +248,17 @@ TEST(MeshFailures, Output) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, HelpGoesToStdoutAndIsNoFailure) {
+    for (const char* flag : {"-h", "--help"}) {
+        qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({flag});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.rfind("usage: qelt-lod-mesh [options] INPUT\n", 0), 0u);
+        EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0.5)"), std::string::npos);
+    }
+}
+
+}  // namespace
