@@ -12,3 +12,9 @@ for preset in release asan; do
     echo "== $preset tests"
     ctest --preset "$preset"
 done
+
+echo "== fuzzing, 60 s per target"
+scripts/fuzz.sh 60
+echo "== valgrind memcheck"
+scripts/memcheck.sh
+scripts/memcheck.sh --guard-pages
