@@ -3,6 +3,11 @@
 //
 //   qelt_bench [--tool PATH] [--node PATH] [--obj PATH] [--runs N]
 //              [--large-runs N] [--small-runs N] [--no-largest] [--out FILE]
+//              [--only TEXT] [--save-requests DIR]
+//
+// --only runs just the cases whose name contains TEXT.
+// --save-requests writes each case's request to DIR/NAME.bin and exits,
+// for profiling the tool by hand.
 //
 // Every figure is the median of its runs; the runs of one case alternate
 // between the tool, the in-process library call, node and the stages, so
@@ -33,6 +38,8 @@ struct Options {
     std::string node_script = QELT_BENCH_NODE_SCRIPT;
     std::string obj = QELT_BENCH_OBJ;
     std::string out;
+    std::string save_dir;
+    std::string only;
     size_t runs = 7;
     size_t large_runs = 3;
     size_t small_runs = 300;
@@ -94,6 +101,10 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.obj = argv[++i];
         else if (a == "--out")
             o.out = argv[++i];
+        else if (a == "--only")
+            o.only = argv[++i];
+        else if (a == "--save-requests")
+            o.save_dir = argv[++i];
         else if (a == "--runs") {
             if (!parse_count(argv[++i], o.runs))
                 return false;
@@ -285,7 +296,8 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: qelt_bench [--tool PATH] [--node PATH] [--obj PATH] [--runs N] "
-                             "[--large-runs N] [--small-runs N] [--no-largest] [--out FILE]\n");
+                             "[--large-runs N] [--small-runs N] [--no-largest] [--out FILE] "
+                             "[--only TEXT] [--save-requests DIR]\n");
         return 2;
     }
 
@@ -302,9 +314,26 @@ int main(int argc, char** argv) {
         cases.push_back({"largest valid request", qelt_bench::torus_request(1000, 1000, 32, false, 0.1, 1.0f),
                          o.large_runs});
 
+    if (!o.save_dir.empty()) {
+        cases.push_back({"smallest", qelt_bench::smallest_request(), 1});
+        for (const Case& c : cases) {
+            std::string path = o.save_dir + "/" + c.name + ".bin";
+            for (size_t k = o.save_dir.size() + 1; k < path.size(); ++k)
+                path[k] = path[k] == ' ' ? '_' : path[k];
+            std::vector<unsigned char> bytes;
+            qelt::encode_request(c.request, bytes);
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+                die("cannot write " + path);
+            std::fprintf(stderr, "qelt_bench: wrote %s\n", path.c_str());
+        }
+        return 0;
+    }
+
     std::vector<CaseResult> results;
     for (const Case& c : cases)
-        results.push_back(run_case(o, c));
+        if (c.name.find(o.only) != std::string::npos)
+            results.push_back(run_case(o, c));
 
     // Smallest request against cat, alternating so both see the same load.
     std::fprintf(stderr, "qelt_bench: smallest request vs cat (%zu runs each)\n", o.small_runs);
