@@ -24,6 +24,7 @@
 
 #include "bench/bench_meshes.h"
 #include "bench/run_piped.h"
+#include "io/write_u32.h"
 #include "meshopt/qelt_meshopt.h"
 #include "protocol/decode_request.h"
 #include "protocol/lod_client.h"
@@ -293,6 +294,8 @@ void print_table(std::FILE* f, const std::vector<CaseResult>& results, double sm
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The tool's standard output buffer, for the encode timings.
+    qelt::set_stdout_buffer();
     Options o;
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: qelt_bench [--tool PATH] [--node PATH] [--obj PATH] [--runs N] "

@@ -1,17 +1,20 @@
 #include "io/write_u32.h"
 
-#include <cstdio>
-
 namespace qelt {
 
-void write_u32(uint32_t value) {
-    unsigned char bytes[4] = {
-        static_cast<unsigned char>(value),
-        static_cast<unsigned char>(value >> 8),
-        static_cast<unsigned char>(value >> 16),
-        static_cast<unsigned char>(value >> 24),
-    };
-    std::fwrite(bytes, 1, sizeof(bytes), stdout);
+namespace {
+
+constexpr size_t kStdoutBufferBytes = 65536;
+
+// Static, so that setting the buffer cannot fail for want of memory; its
+// pages are touched only as far as a response fills them.
+char g_stdout_buffer[kStdoutBufferBytes];
+
+}  // namespace
+
+void set_stdout_buffer() {
+    // On failure the stream keeps its own buffer, which works as well.
+    std::setvbuf(stdout, g_stdout_buffer, _IOFBF, kStdoutBufferBytes);
 }
 
 }  // namespace qelt

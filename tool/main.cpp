@@ -3,11 +3,15 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
+#include "io/write_u32.h"
 #include "tool/driver.h"
 #include "tool/report_failure.h"
 
@@ -19,6 +23,14 @@ int main() {
     // No newline or end-of-file translation on either stream.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    qelt::set_stdout_buffer();
+#ifdef M_MMAP_THRESHOLD
+    // Blocks up to 32 MiB come from the heap instead of fresh mappings, so
+    // the decoded arrays reuse the pages that the input buffer's growth has
+    // already touched rather than faulting in new ones (a fixed threshold
+    // also stops glibc from moving it as blocks are freed).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
     try {
         return qelt::run_tool();
