@@ -41,8 +41,8 @@ struct Options {
     std::string out;
     std::string save_dir;
     std::string only;
-    size_t runs = 7;
-    size_t large_runs = 3;
+    size_t runs = 9;
+    size_t large_runs = 5;
     size_t small_runs = 300;
     bool largest = true;
 };
@@ -59,6 +59,7 @@ struct CaseResult {
     size_t request_bytes = 0;
     size_t result_count = 0;
     double tool = 0, library = 0, decode = 0, encode = 0, node_call = 0, node_process = 0;
+    double tool_cpu = 0, library_cpu = 0, node_cpu = 0;
     long rss_kib = 0;
     bool same_as_node = false;
     bool same_as_library = false;
@@ -194,6 +195,7 @@ CaseResult run_case(const Options& o, const Case& c) {
     outcome.destination.assign(decoded.index_count, 0u);
 
     std::vector<double> tool, library, decode, encode, node_call, node_process;
+    std::vector<double> tool_cpu, library_cpu, node_cpu;
     std::vector<unsigned char> tool_response, node_response;
     size_t response_hint = 20 + 4 * static_cast<size_t>(decoded.index_count);
     for (size_t k = 0; k < c.runs; ++k) {
@@ -201,11 +203,13 @@ CaseResult run_case(const Options& o, const Case& c) {
         if (!qelt_bench::run_piped({o.tool}, bytes.data(), bytes.size(), response_hint, run) || run.exit_status != 0)
             die(c.name + ": tool failed: " + run.errors);
         tool.push_back(run.seconds);
+        tool_cpu.push_back(run.cpu_seconds);
         if (k == 0)
             tool_response = run.output;
         else if (run.output != tool_response)
             die(c.name + ": tool responses differ between runs");
 
+        double start_cpu = qelt_bench::process_cpu_seconds();
         double start = qelt_bench::now_seconds();
         outcome.result_index_count = meshopt_simplifyWithAttributes(
             outcome.destination.data(), decoded.indices.data(), decoded.index_count, decoded.positions.data(),
@@ -213,11 +217,13 @@ CaseResult run_case(const Options& o, const Case& c) {
             decoded.attribute_count * sizeof(float), decoded.attribute_weights.data(), decoded.attribute_count,
             nullptr, decoded.target_index_count, decoded.target_error, decoded.options, &outcome.result_error);
         library.push_back(qelt_bench::now_seconds() - start);
+        library_cpu.push_back(qelt_bench::process_cpu_seconds() - start_cpu);
 
         if (!qelt_bench::run_piped({o.node, o.node_script}, bytes.data(), bytes.size(), response_hint, run) ||
             run.exit_status != 0)
             die(c.name + ": node failed: " + run.errors);
         node_process.push_back(run.seconds);
+        node_cpu.push_back(run.cpu_seconds);
         size_t at = run.errors.find("simplify_seconds ");
         if (at == std::string::npos)
             die(c.name + ": node printed no timing");
@@ -240,6 +246,9 @@ CaseResult run_case(const Options& o, const Case& c) {
     r.encode = median(encode);
     r.node_call = median(node_call);
     r.node_process = median(node_process);
+    r.tool_cpu = median(tool_cpu);
+    r.library_cpu = median(library_cpu);
+    r.node_cpu = median(node_cpu);
     r.result_count = outcome.result_index_count;
     r.same_as_node = tool_response == node_response;
     r.same_as_library =
@@ -283,6 +292,13 @@ void print_table(std::FILE* f, const std::vector<CaseResult>& results, double sm
                      mib(1024.0 * static_cast<double>(r.rss_kib)).c_str(),
                      r.same_as_node && r.same_as_library ? "yes" : "NO");
     }
+    std::fprintf(f, "\nCPU time (user + system, medians of the same runs; node's includes its compiler and GC threads):\n\n");
+    std::fprintf(f, "| Case | Tool CPU ms | Library call CPU ms | Tool / floor | Node process CPU ms | Tool / node |\n");
+    std::fprintf(f, "|---|--:|--:|--:|--:|--:|\n");
+    for (const CaseResult& r : results)
+        std::fprintf(f, "| %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), ms(r.tool_cpu).c_str(),
+                     ms(r.library_cpu).c_str(), ratio(r.tool_cpu, r.library_cpu).c_str(), ms(r.node_cpu).c_str(),
+                     ratio(r.tool_cpu, r.node_cpu).c_str());
     std::fprintf(f, "\nSmallest valid request (100 bytes) through the same pipes, median of %zu alternating runs: "
                     "tool %.3f ms, `cat` %.3f ms, tool / cat %s.\n",
                  small_runs, 1e3 * small_tool, 1e3 * small_cat, ratio(small_tool, small_cat).c_str());

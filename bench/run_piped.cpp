@@ -49,6 +49,12 @@ double now_seconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+double process_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 bool run_piped(const std::vector<std::string>& argv, const unsigned char* input, size_t input_size,
                size_t output_hint, PipedRun& run) {
     run = PipedRun();
@@ -134,6 +140,8 @@ bool run_piped(const std::vector<std::string>& argv, const unsigned char* input,
     run.seconds = now_seconds() - start;
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.max_rss_kib = usage.ru_maxrss;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.errors.assign(error_bytes.begin(), error_bytes.end());
     return true;
 }

@@ -19,6 +19,8 @@ struct PipedRun {
     // that process's high-water mark, so this is only meaningful when the
     // parent is small (see launch.cpp).
     long max_rss_kib = 0;
+    // User plus system time of the child and its threads.
+    double cpu_seconds = 0.0;
 };
 
 // Runs argv (argv[0] looked up on PATH when it has no '/'), feeding it
@@ -29,5 +31,8 @@ bool run_piped(const std::vector<std::string>& argv, const unsigned char* input,
 
 // Seconds on the monotonic clock.
 double now_seconds();
+
+// User plus system time of this process so far, in seconds.
+double process_cpu_seconds();
 
 }  // namespace qelt_bench
