@@ -58,8 +58,13 @@ struct CaseResult {
     const qelt::LodRequest* request = nullptr;
     size_t request_bytes = 0;
     size_t result_count = 0;
+    size_t runs = 0;
     double tool = 0, library = 0, decode = 0, encode = 0, node_call = 0, node_process = 0;
     double tool_cpu = 0, library_cpu = 0, node_cpu = 0;
+    // Medians of the per-run ratios: each run's figures are taken back to
+    // back, so a ratio is not skewed when the machine's speed drifts.
+    double tool_per_library = 0, tool_per_node_process = 0, tool_per_node_call = 0;
+    double tool_per_library_cpu = 0, tool_per_node_cpu = 0;
     long rss_kib = 0;
     bool same_as_node = false;
     bool same_as_library = false;
@@ -71,6 +76,14 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Median of a[k] / b[k].
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+        ratios.push_back(b[k] > 0 ? a[k] / b[k] : 0.0);
+    return median(ratios);
 }
 
 [[noreturn]] void die(const std::string& message) {
@@ -179,6 +192,7 @@ CaseResult run_case(const Options& o, const Case& c) {
     std::fprintf(stderr, "qelt_bench: %s (%zu runs)\n", c.name.c_str(), c.runs);
     CaseResult r;
     r.name = c.name;
+    r.runs = c.runs;
     r.request = &c.request;
     const char* fault = qelt::request_fault(c.request);
     if (fault)
@@ -247,6 +261,11 @@ CaseResult run_case(const Options& o, const Case& c) {
     r.node_call = median(node_call);
     r.node_process = median(node_process);
     r.tool_cpu = median(tool_cpu);
+    r.tool_per_library = median_ratio(tool, library);
+    r.tool_per_node_process = median_ratio(tool, node_process);
+    r.tool_per_node_call = median_ratio(tool, node_call);
+    r.tool_per_library_cpu = median_ratio(tool_cpu, library_cpu);
+    r.tool_per_node_cpu = median_ratio(tool_cpu, node_cpu);
     r.library_cpu = median(library_cpu);
     r.node_cpu = median(node_cpu);
     r.result_count = outcome.result_index_count;
@@ -263,9 +282,9 @@ std::string ms(double seconds) {
     return text;
 }
 
-std::string ratio(double a, double b) {
+std::string ratio(double value) {
     char text[32];
-    std::snprintf(text, sizeof(text), "%.2f", b > 0 ? a / b : 0.0);
+    std::snprintf(text, sizeof(text), "%.2f", value);
     return text;
 }
 
@@ -276,32 +295,34 @@ std::string mib(double bytes) {
 }
 
 void print_table(std::FILE* f, const std::vector<CaseResult>& results, double small_tool, double small_cat,
-                 size_t small_runs, long launcher_rss_kib) {
-    std::fprintf(f, "| Case | V | I | A | T → N | Request MiB | Tool end to end ms | Library call ms (floor) "
+                 double small_ratio, size_t small_runs, long launcher_rss_kib) {
+    std::fprintf(f, "| Case | Runs | V | I | A | T → N | Request MiB | Tool end to end ms | Library call ms (floor) "
                     "| Tool / floor | Decode ms | Encode ms | Node simplify call ms | Node process ms "
                     "| Tool / node process | Tool / node call | Tool peak RSS MiB | Same bytes as node |\n");
-    std::fprintf(f, "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
+    std::fprintf(f, "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
     for (const CaseResult& r : results) {
         const qelt::LodRequest& q = *r.request;
-        std::fprintf(f, "| %s | %u | %u | %u | %u → %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                     r.name.c_str(), q.vertex_count, q.index_count, q.attribute_count, q.target_index_count,
+        std::fprintf(f, "| %s | %zu | %u | %u | %u | %u → %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                     r.name.c_str(), r.runs, q.vertex_count, q.index_count, q.attribute_count, q.target_index_count,
                      r.result_count, mib(static_cast<double>(r.request_bytes)).c_str(), ms(r.tool).c_str(),
-                     ms(r.library).c_str(), ratio(r.tool, r.library).c_str(), ms(r.decode).c_str(),
+                     ms(r.library).c_str(), ratio(r.tool_per_library).c_str(), ms(r.decode).c_str(),
                      ms(r.encode).c_str(), ms(r.node_call).c_str(), ms(r.node_process).c_str(),
-                     ratio(r.tool, r.node_process).c_str(), ratio(r.tool, r.node_call).c_str(),
+                     ratio(r.tool_per_node_process).c_str(), ratio(r.tool_per_node_call).c_str(),
                      mib(1024.0 * static_cast<double>(r.rss_kib)).c_str(),
                      r.same_as_node && r.same_as_library ? "yes" : "NO");
     }
-    std::fprintf(f, "\nCPU time (user + system, medians of the same runs; node's includes its compiler and GC threads):\n\n");
+    std::fprintf(f, "\nTimes are medians of the runs. A ratio is the median of the per-run ratios: one run takes the "
+                    "tool, the library call and node back to back, so drifts in the machine's speed cancel.\n");
+    std::fprintf(f, "\nCPU time (user + system, the same runs; node's includes its compiler and GC threads):\n\n");
     std::fprintf(f, "| Case | Tool CPU ms | Library call CPU ms | Tool / floor | Node process CPU ms | Tool / node |\n");
     std::fprintf(f, "|---|--:|--:|--:|--:|--:|\n");
     for (const CaseResult& r : results)
         std::fprintf(f, "| %s | %s | %s | %s | %s | %s |\n", r.name.c_str(), ms(r.tool_cpu).c_str(),
-                     ms(r.library_cpu).c_str(), ratio(r.tool_cpu, r.library_cpu).c_str(), ms(r.node_cpu).c_str(),
-                     ratio(r.tool_cpu, r.node_cpu).c_str());
+                     ms(r.library_cpu).c_str(), ratio(r.tool_per_library_cpu).c_str(), ms(r.node_cpu).c_str(),
+                     ratio(r.tool_per_node_cpu).c_str());
     std::fprintf(f, "\nSmallest valid request (100 bytes) through the same pipes, median of %zu alternating runs: "
                     "tool %.3f ms, `cat` %.3f ms, tool / cat %s.\n",
-                 small_runs, 1e3 * small_tool, 1e3 * small_cat, ratio(small_tool, small_cat).c_str());
+                 small_runs, 1e3 * small_tool, 1e3 * small_cat, ratio(small_ratio).c_str());
     std::fprintf(f, "Peak RSS is the tool's ru_maxrss, measured through a static launcher whose own share is "
                     "at most %.1f MiB.\n",
                  static_cast<double>(launcher_rss_kib) / 1024.0);
@@ -383,12 +404,13 @@ int main(int argc, char** argv) {
         std::remove(report.c_str());
     }
 
-    print_table(stdout, results, median(small_tool), median(small_cat), o.small_runs, launcher_rss);
+    double small_ratio = median_ratio(small_tool, small_cat);
+    print_table(stdout, results, median(small_tool), median(small_cat), small_ratio, o.small_runs, launcher_rss);
     if (!o.out.empty()) {
         std::FILE* f = std::fopen(o.out.c_str(), "w");
         if (!f)
             die("cannot write " + o.out);
-        print_table(f, results, median(small_tool), median(small_cat), o.small_runs, launcher_rss);
+        print_table(f, results, median(small_tool), median(small_cat), small_ratio, o.small_runs, launcher_rss);
         std::fclose(f);
     }
     bool all_same = std::all_of(results.begin(), results.end(),
