@@ -55,13 +55,10 @@ struct sigaction g_trap_bus;
 
 bool g_runtime_ready = false;
 
-// Byte sizes of everything the call places in linear memory. The indices
-// are also the destination: the simplifier reads its input indices only
-// before it first writes the result (it copies them over when the two
-// differ), so one array serves both and saves index_count * 4 bytes and a
-// copy inside the module.
+// Byte sizes of everything the call places in linear memory.
 struct Layout {
     uint32_t error;
+    uint32_t destination;
     uint32_t positions;
     uint32_t attributes;
     uint32_t weights;
@@ -113,6 +110,7 @@ bool plan_layout(const Call& c, Layout* out) {
         c.index_count > kMemoryLimit / 16)
         return false;
     bool ok = add_array(1, sizeof(float), &l.error, &l.total) &&
+              add_array(c.index_count, sizeof(unsigned int), &l.destination, &l.total) &&
               add_array(c.vertex_count, kPositionBytes, &l.positions, &l.total) &&
               add_array(c.vertex_count, c.attribute_count * sizeof(float), &l.attributes, &l.total) &&
               add_array(c.attribute_count, sizeof(float), &l.weights, &l.total) &&
@@ -204,6 +202,7 @@ bool run_steps(Instance* instance, const Call& c, const Layout& l, size_t* resul
     uint32_t base = reserve(instance, 0);
     if (base > kMemoryLimit - l.total) return false;
     uint32_t at_error = reserve(instance, l.error);
+    uint32_t at_destination = reserve(instance, l.destination);
     uint32_t at_positions = reserve(instance, l.positions);
     uint32_t at_attributes = reserve(instance, l.attributes);
     uint32_t at_weights = reserve(instance, l.weights);
@@ -211,7 +210,7 @@ bool run_steps(Instance* instance, const Call& c, const Layout& l, size_t* resul
     uint32_t at_lock = c.vertex_lock ? reserve(instance, l.lock) : 0;
     // A failed sbrk returns kSbrkFailed; since the total fits below the
     // limit, no successful reservation can start there.
-    if (at_error == kSbrkFailed || at_positions == kSbrkFailed ||
+    if (at_error == kSbrkFailed || at_destination == kSbrkFailed || at_positions == kSbrkFailed ||
         at_attributes == kSbrkFailed || at_weights == kSbrkFailed || at_indices == kSbrkFailed ||
         at_lock == kSbrkFailed)
         return false;
@@ -231,7 +230,7 @@ bool run_steps(Instance* instance, const Call& c, const Layout& l, size_t* resul
     // keeps it within 32 bits.
     size_t target = c.target_index_count < c.index_count ? c.target_index_count : c.index_count;
     uint32_t count = Z_meshopt_simplifierZ_meshopt_simplifyWithAttributes(
-        instance, at_indices, at_indices, static_cast<uint32_t>(c.index_count), at_positions,
+        instance, at_destination, at_indices, static_cast<uint32_t>(c.index_count), at_positions,
         static_cast<uint32_t>(c.vertex_count), static_cast<uint32_t>(kPositionBytes), at_attributes,
         static_cast<uint32_t>(c.attribute_count * sizeof(float)), at_weights,
         static_cast<uint32_t>(c.attribute_count), at_lock, static_cast<uint32_t>(target), c.target_error,
@@ -239,7 +238,7 @@ bool run_steps(Instance* instance, const Call& c, const Layout& l, size_t* resul
 
     memory = Z_meshopt_simplifierZ_memory(instance)->data;
     size_t n = count < c.index_count ? count : c.index_count;
-    copy_block(c.destination, memory + at_indices, n * sizeof(unsigned int));
+    copy_block(c.destination, memory + at_destination, n * sizeof(unsigned int));
     if (c.result_error) memcpy(c.result_error, memory + at_error, sizeof(float));
     *result_count = count;
     return true;
