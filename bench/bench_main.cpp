@@ -5,7 +5,10 @@
 //              [--large-runs N] [--small-runs N] [--no-largest] [--out FILE]
 //              [--only TEXT] [--save-requests DIR]
 //
-// --only runs just the cases whose name contains TEXT.
+// --runs N is for the 1M-triangle case (9); the quicker cases get 3 N and
+// the largest request --large-runs (5). --small-runs (300) is for the
+// smallest request against cat. --only runs just the cases whose name
+// contains TEXT.
 // --save-requests writes each case's request to DIR/NAME.bin and exits,
 // for profiling the tool by hand.
 //
@@ -61,8 +64,7 @@ struct CaseResult {
     size_t runs = 0;
     double tool = 0, library = 0, decode = 0, encode = 0, node_call = 0, node_process = 0;
     double tool_cpu = 0, library_cpu = 0, node_cpu = 0;
-    // Medians of the per-run ratios: each run's figures are taken back to
-    // back, so a ratio is not skewed when the machine's speed drifts.
+    // Ratios of the medians.
     double tool_per_library = 0, tool_per_node_process = 0, tool_per_node_call = 0;
     double tool_per_library_cpu = 0, tool_per_node_cpu = 0;
     long rss_kib = 0;
@@ -76,14 +78,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-// Median of a[k] / b[k].
-double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> ratios;
-    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
-        ratios.push_back(b[k] > 0 ? a[k] / b[k] : 0.0);
-    return median(ratios);
 }
 
 [[noreturn]] void die(const std::string& message) {
@@ -261,11 +255,11 @@ CaseResult run_case(const Options& o, const Case& c) {
     r.node_call = median(node_call);
     r.node_process = median(node_process);
     r.tool_cpu = median(tool_cpu);
-    r.tool_per_library = median_ratio(tool, library);
-    r.tool_per_node_process = median_ratio(tool, node_process);
-    r.tool_per_node_call = median_ratio(tool, node_call);
-    r.tool_per_library_cpu = median_ratio(tool_cpu, library_cpu);
-    r.tool_per_node_cpu = median_ratio(tool_cpu, node_cpu);
+    r.tool_per_library = r.tool / r.library;
+    r.tool_per_node_process = r.tool / r.node_process;
+    r.tool_per_node_call = r.tool / r.node_call;
+    r.tool_per_library_cpu = r.tool_cpu / r.library_cpu;
+    r.tool_per_node_cpu = r.tool_cpu / r.node_cpu;
     r.library_cpu = median(library_cpu);
     r.node_cpu = median(node_cpu);
     r.result_count = outcome.result_index_count;
@@ -311,8 +305,8 @@ void print_table(std::FILE* f, const std::vector<CaseResult>& results, double sm
                      mib(1024.0 * static_cast<double>(r.rss_kib)).c_str(),
                      r.same_as_node && r.same_as_library ? "yes" : "NO");
     }
-    std::fprintf(f, "\nTimes are medians of the runs. A ratio is the median of the per-run ratios: one run takes the "
-                    "tool, the library call and node back to back, so drifts in the machine's speed cancel.\n");
+    std::fprintf(f, "\nTimes are medians of the runs and ratios are ratios of those medians. The runs of a case "
+                    "alternate between the tool, the library call and node, so all three see the same conditions.\n");
     std::fprintf(f, "\nCPU time (user + system, the same runs; node's includes its compiler and GC threads):\n\n");
     std::fprintf(f, "| Case | Tool CPU ms | Library call CPU ms | Tool / floor | Node process CPU ms | Tool / node |\n");
     std::fprintf(f, "|---|--:|--:|--:|--:|--:|\n");
@@ -341,11 +335,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The quick cases get three times the runs: they cost little, and the
+    // machine's noise is larger against their length.
+    size_t quick_runs = 3 * o.runs;
     std::vector<Case> cases;
-    cases.push_back({"torus 10k tris", qelt_bench::torus_request(100, 50, 5, true, 0.1, 0.01f), o.runs});
-    cases.push_back({"torus 100k tris", qelt_bench::torus_request(250, 200, 5, true, 0.1, 0.01f), o.runs});
+    cases.push_back({"torus 10k tris", qelt_bench::torus_request(100, 50, 5, true, 0.1, 0.01f), quick_runs});
+    cases.push_back({"torus 100k tris", qelt_bench::torus_request(250, 200, 5, true, 0.1, 0.01f), quick_runs});
     cases.push_back({"torus 1M tris", qelt_bench::torus_request(1000, 500, 5, true, 0.1, 0.01f), o.runs});
-    Case pirate{"pirate.obj", {}, o.runs};
+    Case pirate{"pirate.obj", {}, quick_runs};
     std::string error;
     if (!qelt_bench::obj_request(o.obj, 0.1, 0.01f, pirate.request, error))
         die(error);
@@ -404,7 +401,7 @@ int main(int argc, char** argv) {
         std::remove(report.c_str());
     }
 
-    double small_ratio = median_ratio(small_tool, small_cat);
+    double small_ratio = median(small_tool) / median(small_cat);
     print_table(stdout, results, median(small_tool), median(small_cat), small_ratio, o.small_runs, launcher_rss);
     if (!o.out.empty()) {
         std::FILE* f = std::fopen(o.out.c_str(), "w");
