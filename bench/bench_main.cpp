@@ -36,6 +36,7 @@
 namespace {
 
 struct Options {
+    std::string self;  // this program, for the library-call child
     std::string tool = QELT_BENCH_TOOL;
     std::string launcher = QELT_BENCH_LAUNCHER;
     std::string node = "node";
@@ -146,6 +147,42 @@ std::vector<unsigned char> response_bytes(const uint32_t* indices, size_t count,
     return bytes;
 }
 
+// The library call on decoded arrays.
+void simplify(const qelt::LodRequest& q, qelt::LodOutcome& outcome) {
+    outcome.destination.assign(q.index_count, 0u);
+    outcome.result_index_count = meshopt_simplifyWithAttributes(
+        outcome.destination.data(), q.indices.data(), q.index_count, q.positions.data(), q.vertex_count,
+        3 * sizeof(float), q.attributes.data(), q.attribute_count * sizeof(float), q.attribute_weights.data(),
+        q.attribute_count, nullptr, q.target_index_count, q.target_error, q.options, &outcome.result_error);
+}
+
+// --library-child: reads a request on stdin, decodes it, times the library
+// call alone and writes the response bytes to stdout and
+// "library_seconds WALL CPU" to stderr. Run as a fresh process like the
+// tool, so that both start from the same state of memory.
+int library_child() {
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    qelt::LodRequest q;
+    if (!qelt::decode_request(bytes.data(), bytes.size(), q))
+        return 1;
+    qelt::LodOutcome outcome;
+    outcome.destination.assign(q.index_count, 0u);
+    double start_cpu = qelt_bench::process_cpu_seconds();
+    double start = qelt_bench::now_seconds();
+    simplify(q, outcome);
+    double seconds = qelt_bench::now_seconds() - start;
+    double cpu = qelt_bench::process_cpu_seconds() - start_cpu;
+    std::vector<unsigned char> response =
+        response_bytes(outcome.destination.data(), outcome.result_index_count, outcome.result_error);
+    std::fwrite(response.data(), 1, response.size(), stdout);
+    std::fprintf(stderr, "library_seconds %.9f %.9f\n", seconds, cpu);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 // write_response with standard output sent to /dev/null; seconds.
 double time_encode(const qelt::LodOutcome& outcome) {
     std::fflush(stdout);
@@ -199,12 +236,13 @@ CaseResult run_case(const Options& o, const Case& c) {
     qelt::LodRequest decoded;
     if (!qelt::decode_request(bytes.data(), bytes.size(), decoded))
         die(c.name + ": decode failed");
+    // One call in this process, for the encoder's input.
     qelt::LodOutcome outcome;
-    outcome.destination.assign(decoded.index_count, 0u);
+    simplify(decoded, outcome);
 
     std::vector<double> tool, library, decode, encode, node_call, node_process;
     std::vector<double> tool_cpu, library_cpu, node_cpu;
-    std::vector<unsigned char> tool_response, node_response;
+    std::vector<unsigned char> tool_response, node_response, library_response;
     size_t response_hint = 20 + 4 * static_cast<size_t>(decoded.index_count);
     for (size_t k = 0; k < c.runs; ++k) {
         qelt_bench::PipedRun run;
@@ -217,15 +255,16 @@ CaseResult run_case(const Options& o, const Case& c) {
         else if (run.output != tool_response)
             die(c.name + ": tool responses differ between runs");
 
-        double start_cpu = qelt_bench::process_cpu_seconds();
-        double start = qelt_bench::now_seconds();
-        outcome.result_index_count = meshopt_simplifyWithAttributes(
-            outcome.destination.data(), decoded.indices.data(), decoded.index_count, decoded.positions.data(),
-            decoded.vertex_count, 3 * sizeof(float), decoded.attributes.data(),
-            decoded.attribute_count * sizeof(float), decoded.attribute_weights.data(), decoded.attribute_count,
-            nullptr, decoded.target_index_count, decoded.target_error, decoded.options, &outcome.result_error);
-        library.push_back(qelt_bench::now_seconds() - start);
-        library_cpu.push_back(qelt_bench::process_cpu_seconds() - start_cpu);
+        if (!qelt_bench::run_piped({o.self, "--library-child"}, bytes.data(), bytes.size(), response_hint, run) ||
+            run.exit_status != 0)
+            die(c.name + ": library child failed: " + run.errors);
+        double library_seconds = 0, library_cpu_seconds = 0;
+        if (std::sscanf(run.errors.c_str(), "library_seconds %lf %lf", &library_seconds, &library_cpu_seconds) != 2)
+            die(c.name + ": library child printed no timing");
+        library.push_back(library_seconds);
+        library_cpu.push_back(library_cpu_seconds);
+        if (k == 0)
+            library_response = run.output;
 
         if (!qelt_bench::run_piped({o.node, o.node_script}, bytes.data(), bytes.size(), response_hint, run) ||
             run.exit_status != 0)
@@ -240,7 +279,7 @@ CaseResult run_case(const Options& o, const Case& c) {
             node_response = run.output;
 
         qelt::LodRequest fresh;
-        start = qelt_bench::now_seconds();
+        double start = qelt_bench::now_seconds();
         bool decoded_ok = qelt::decode_request(bytes.data(), bytes.size(), fresh);
         decode.push_back(qelt_bench::now_seconds() - start);
         if (!decoded_ok)
@@ -255,17 +294,16 @@ CaseResult run_case(const Options& o, const Case& c) {
     r.node_call = median(node_call);
     r.node_process = median(node_process);
     r.tool_cpu = median(tool_cpu);
+    r.library_cpu = median(library_cpu);
+    r.node_cpu = median(node_cpu);
     r.tool_per_library = r.tool / r.library;
     r.tool_per_node_process = r.tool / r.node_process;
     r.tool_per_node_call = r.tool / r.node_call;
     r.tool_per_library_cpu = r.tool_cpu / r.library_cpu;
     r.tool_per_node_cpu = r.tool_cpu / r.node_cpu;
-    r.library_cpu = median(library_cpu);
-    r.node_cpu = median(node_cpu);
     r.result_count = outcome.result_index_count;
     r.same_as_node = tool_response == node_response;
-    r.same_as_library =
-        tool_response == response_bytes(outcome.destination.data(), outcome.result_index_count, outcome.result_error);
+    r.same_as_library = tool_response == library_response;
     r.rss_kib = measure_rss(o, bytes, response_hint);
     return r;
 }
@@ -325,9 +363,16 @@ void print_table(std::FILE* f, const std::vector<CaseResult>& results, double sm
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--library-child") == 0)
+        return library_child();
     // The tool's standard output buffer, for the encode timings.
     qelt::set_stdout_buffer();
     Options o;
+    char self[4096];
+    ssize_t self_length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (self_length <= 0)
+        die("cannot find this program's path");
+    o.self.assign(self, static_cast<size_t>(self_length));
     if (!parse_options(argc, argv, o)) {
         std::fprintf(stderr, "usage: qelt_bench [--tool PATH] [--node PATH] [--obj PATH] [--runs N] "
                              "[--large-runs N] [--small-runs N] [--no-largest] [--out FILE] "
