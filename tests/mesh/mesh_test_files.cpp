@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,13 @@ std::string read_file_bytes(const std::string& path) {
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
+    std::string path = dir.file(name);
+    write_file(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
 }
 
 std::vector<std::string> list_dir(const std::string& directory) {

@@ -26,6 +26,9 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file_bytes(const std::string& path);
 
+// Writes an executable shell script dir/name with body; returns its path.
+std::string write_script(const TempDir& dir, const std::string& name, const std::string& body);
+
 // Names of the entries in directory, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& directory);
 

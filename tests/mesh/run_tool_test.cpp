@@ -14,13 +14,6 @@ namespace {
 
 using qelt_mesh_test::TempDir;
 
-std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
-    std::string path = dir.file(name);
-    qelt_mesh_test::write_file(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-    return path;
-}
-
 TEST(RunTool, ReturnsTheToolsDecodedResponse) {
     qelt::LodRequest request = qelt_test::grid_request(8, 8, 2);
     request.target_index_count = request.index_count / 2;
@@ -54,7 +47,7 @@ TEST(RunTool, DoesNotSendAFaultyRequest) {
     TempDir dir;
     // A tool that would leave a mark if it ran.
     std::string marker = dir.file("ran");
-    std::string tool = script(dir, "tool", "touch " + marker + "\nexit 2\n");
+    std::string tool = qelt_mesh_test::write_script(dir, "tool", "touch " + marker + "\nexit 2\n");
     qelt::LodRequest request = qelt_test::grid_request(3, 3, 2);
     request.attribute_weights = {0.0f, 0.0f};
     qelt::ToolRun run = qelt::run_tool(tool, request);
@@ -88,7 +81,7 @@ TEST(RunTool, ReportsEachWayTheToolCanFail) {
     // A large request, so that a tool that stops reading makes writes fail.
     qelt::LodRequest request = qelt_test::grid_request(200, 200, 4);
     for (const Case& c : cases) {
-        std::string tool = c.body.empty() ? dir.file("absent") : script(dir, c.name, c.body);
+        std::string tool = c.body.empty() ? dir.file("absent") : qelt_mesh_test::write_script(dir, c.name, c.body);
         qelt::ToolRun run = qelt::run_tool(tool, request);
         std::string expected = c.failure;
         size_t at = expected.find("TOOL");
@@ -110,7 +103,7 @@ TEST(RunTool, LooksUpABareNameOnPath) {
 // die of it nor leave it pending for the caller.
 TEST(RunTool, LeavesTheCallersSigpipeAlone) {
     TempDir dir;
-    std::string tool = script(dir, "early", "exit 2\n");
+    std::string tool = qelt_mesh_test::write_script(dir, "early", "exit 2\n");
     auto previous = std::signal(SIGPIPE, SIG_DFL);
     qelt::ToolRun run = qelt::run_tool(tool, qelt_test::grid_request(300, 300, 4));
     sigset_t pending;

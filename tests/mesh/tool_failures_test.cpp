@@ -14,20 +14,13 @@ namespace {
 
 using qelt_mesh_test::TempDir;
 
-std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
-    std::string path = dir.file(name);
-    qelt_mesh_test::write_file(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-    return path;
-}
-
 TEST(ToolFailures, TheFailingLevelAndTheToolsLine) {
     TempDir dir;
     std::string input = dir.file("ball.obj");
     qelt_mesh_test::write_file(input, qelt_mesh_test::sphere_obj(8, 12));
     // Fails only for the smaller target, which the request carries at byte
     // 24; passes the larger one on to the tool.
-    std::string picky = script(dir, "picky",
+    std::string picky = qelt_mesh_test::write_script(dir, "picky",
                                "request=$(mktemp)\n"
                                "cat >\"$request\"\n"
                                "target=$(dd if=\"$request\" bs=1 skip=24 count=4 2>/dev/null | od -An -tu4 | tr -d ' ')\n"
@@ -43,11 +36,11 @@ TEST(ToolFailures, TheFailingLevelAndTheToolsLine) {
     const Case cases[] = {
         {"missing tool", {"--tool", dir.file("none")}, {}, 2,
          "level 1 (0.5): cannot run " + dir.file("none") + ": No such file or directory"},
-        {"tool message", {"--tool", script(dir, "refuses", "cat >/dev/null\necho 'qelt-character-lod: no' >&2\nexit 2\n")},
+        {"tool message", {"--tool", qelt_mesh_test::write_script(dir, "refuses", "cat >/dev/null\necho 'qelt-character-lod: no' >&2\nexit 2\n")},
          {}, 2, "level 1 (0.5): qelt-character-lod: no"},
-        {"tool out of memory", {"--tool", script(dir, "memory", "cat >/dev/null\nexit 3\n")}, {}, 3,
+        {"tool out of memory", {"--tool", qelt_mesh_test::write_script(dir, "memory", "cat >/dev/null\nexit 3\n")}, {}, 3,
          "level 1 (0.5): " + dir.file("memory") + " ran out of memory"},
-        {"bad response", {"--tool", script(dir, "garbage", "cat >/dev/null\nprintf QELTLOD2\n")}, {}, 2,
+        {"bad response", {"--tool", qelt_mesh_test::write_script(dir, "garbage", "cat >/dev/null\nprintf QELTLOD2\n")}, {}, 2,
          "level 1 (0.5): invalid response from " + dir.file("garbage") + ": response header is invalid"},
         {"simplifier result refused", {"--tool", qelt_mesh_test::fake_tool_path()}, {"QELT_FAKE_RESULT=4 0"}, 2,
          "level 1 (0.5): qelt-character-lod: simplifier returned an invalid bounded result"},
@@ -74,7 +67,7 @@ TEST(ToolFailures, MeshesOfAGltfFileAreNamed) {
     model.meshes[1].name = "Copy";
     std::string input = dir.file("two.glb");
     qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(model, true));
-    std::string tool = script(dir, "refuses", "cat >/dev/null\necho 'qelt-character-lod: no' >&2\nexit 2\n");
+    std::string tool = qelt_mesh_test::write_script(dir, "refuses", "cat >/dev/null\necho 'qelt-character-lod: no' >&2\nexit 2\n");
     qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--tool", tool, "-o", dir.file("out"), input});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "qelt-lod-mesh: level 1 (0.5), mesh 'Strip': qelt-character-lod: no\n");
@@ -99,7 +92,7 @@ TEST(ToolFailures, FindsTheToolBesideItselfThenOnPath) {
     std::string copy = alone_dir + "/qelt-lod-mesh";
     std::filesystem::copy_file(qelt_mesh_test::lod_mesh_path(), copy);
     chmod(copy.c_str(), 0755);
-    script(dir, "bin/qelt-character-lod", "/bin/cat >/dev/null\necho 'qelt-character-lod: found on PATH' >&2\nexit 2\n");
+    qelt_mesh_test::write_script(dir, "bin/qelt-character-lod", "/bin/cat >/dev/null\necho 'qelt-character-lod: found on PATH' >&2\nexit 2\n");
     struct Case {
         std::string path;
         std::string message;
