@@ -22,16 +22,22 @@
 #include <string>
 #include <vector>
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "bench/bench_meshes.h"
-#include "bench/run_piped.h"
+#include "io/read_stdin.h"
 #include "io/write_u32.h"
-#include "meshopt/qelt_meshopt.h"
+#include "mesh/obj_source.h"
+#include "process/child_process.h"
+#include "process/clock.h"
 #include "protocol/decode_request.h"
 #include "protocol/lod_client.h"
 #include "protocol/write_response.h"
+#include "simplify/simplify_request.h"
+#include "support/meshes.h"
 
 namespace {
 
@@ -40,7 +46,7 @@ struct Options {
     std::string tool = QELT_BENCH_TOOL;
     std::string launcher = QELT_BENCH_LAUNCHER;
     std::string node = "node";
-    std::string node_script = QELT_BENCH_NODE_SCRIPT;
+    std::string node_script = QELT_BENCH_NODE_SCRIPT;  // the differential test's reference
     std::string obj = QELT_BENCH_OBJ;
     std::string out;
     std::string save_dir;
@@ -130,57 +136,54 @@ bool parse_options(int argc, char** argv, Options& o) {
     return true;
 }
 
-// The response bytes for a result, as the tool writes them.
-std::vector<unsigned char> response_bytes(const uint32_t* indices, size_t count, float error) {
-    std::vector<unsigned char> bytes(qelt::kMagic, qelt::kMagic + qelt::kMagicBytes);
-    auto put = [&](uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            bytes.push_back(static_cast<unsigned char>(v >> (8 * k)));
-    };
-    uint32_t error_bits;
-    std::memcpy(&error_bits, &error, sizeof(error_bits));
-    put(qelt::kFormatVersion);
-    put(static_cast<uint32_t>(count));
-    put(error_bits);
-    for (size_t i = 0; i < count; ++i)
-        put(indices[i]);
-    return bytes;
+double process_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The library call on decoded arrays.
-void simplify(const qelt::LodRequest& q, qelt::LodOutcome& outcome) {
-    outcome.destination.assign(q.index_count, 0u);
-    outcome.result_index_count = meshopt_simplifyWithAttributes(
-        outcome.destination.data(), q.indices.data(), q.index_count, q.positions.data(), q.vertex_count,
-        3 * sizeof(float), q.attributes.data(), q.attribute_count * sizeof(float), q.attribute_weights.data(),
-        q.attribute_count, nullptr, q.target_index_count, q.target_error, q.options, &outcome.result_error);
-}
-
-// --library-child: reads a request on stdin, decodes it, times the library
-// call alone and writes the response bytes to stdout and
-// "library_seconds WALL CPU" to stderr. Run as a fresh process like the
-// tool, so that both start from the same state of memory.
+// --library-child: reads a request on stdin, decodes it, times the tool's
+// simplify stage alone (the library call and its acceptance test) and
+// writes the response to stdout and "library_seconds WALL CPU" to stderr.
+// Run as a fresh process like the tool, so that both start from the same
+// state of memory.
 int library_child() {
+    qelt::set_stdout_buffer();
     std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
     qelt::LodRequest q;
-    if (!qelt::decode_request(bytes.data(), bytes.size(), q))
+    if (!qelt::read_stdin(bytes) || !qelt::decode_request(bytes.data(), bytes.size(), q))
         return 1;
     qelt::LodOutcome outcome;
-    outcome.destination.assign(q.index_count, 0u);
-    double start_cpu = qelt_bench::process_cpu_seconds();
-    double start = qelt_bench::now_seconds();
-    simplify(q, outcome);
-    double seconds = qelt_bench::now_seconds() - start;
-    double cpu = qelt_bench::process_cpu_seconds() - start_cpu;
-    std::vector<unsigned char> response =
-        response_bytes(outcome.destination.data(), outcome.result_index_count, outcome.result_error);
-    std::fwrite(response.data(), 1, response.size(), stdout);
+    double start_cpu = process_cpu_seconds();
+    double start = qelt::monotonic_seconds();
+    bool simplified = qelt::simplify_request(q, outcome);
+    double seconds = qelt::monotonic_seconds() - start;
+    double cpu = process_cpu_seconds() - start_cpu;
+    if (!simplified || !qelt::write_response(outcome))
+        return 1;
     std::fprintf(stderr, "library_seconds %.9f %.9f\n", seconds, cpu);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return 0;
+}
+
+// The pirate through the front end's OBJ reader, with its default weights.
+qelt::LodRequest obj_request(const std::string& path, double target_fraction, float target_error) {
+    qelt_mesh::ObjSource source;
+    qelt_mesh::MeshPart part;
+    std::string fault = qelt_mesh::read_obj(path, qelt_mesh::AttributeWeights(), source, part);
+    if (!fault.empty())
+        die(path + ": " + fault);
+    part.request.target_index_count = qelt_bench::target_count(part.request.indices.size(), target_fraction);
+    part.request.target_error = target_error;
+    return part.request;
+}
+
+// Runs argv on the request bytes; the run must end with status 0.
+qelt::ChildRun run_ok(const std::vector<std::string>& argv, const std::vector<unsigned char>& bytes,
+                      const std::string& what) {
+    qelt::ChildRun run = qelt::run_child(argv, bytes.data(), bytes.size());
+    if (run.exit_status != 0)
+        die(what + " failed (status " + std::to_string(run.exit_status) + "): " + run.errors);
+    return run;
 }
 
 // write_response with standard output sent to /dev/null; seconds.
@@ -192,9 +195,9 @@ double time_encode(const qelt::LodOutcome& outcome) {
         die("cannot redirect standard output");
     dup2(null, 1);
     close(null);
-    double start = qelt_bench::now_seconds();
+    double start = qelt::monotonic_seconds();
     bool ok = qelt::write_response(outcome);
-    double seconds = qelt_bench::now_seconds() - start;
+    double seconds = qelt::monotonic_seconds() - start;
     dup2(saved, 1);
     close(saved);
     if (!ok)
@@ -203,12 +206,9 @@ double time_encode(const qelt::LodOutcome& outcome) {
 }
 
 // Peak RSS of one tool run, through the small launcher.
-long measure_rss(const Options& o, const std::vector<unsigned char>& bytes, size_t response_size) {
+long measure_rss(const Options& o, const std::vector<unsigned char>& bytes) {
     std::string report = "/tmp/qelt_bench_rss." + std::to_string(getpid());
-    qelt_bench::PipedRun run;
-    if (!qelt_bench::run_piped({o.launcher, report, o.tool}, bytes.data(), bytes.size(), response_size, run) ||
-        run.exit_status != 0)
-        die("launcher run failed: " + run.errors);
+    run_ok({o.launcher, report, o.tool}, bytes, "launcher run");
     std::FILE* f = std::fopen(report.c_str(), "r");
     int status = -1;
     long rss = 0;
@@ -238,16 +238,14 @@ CaseResult run_case(const Options& o, const Case& c) {
         die(c.name + ": decode failed");
     // One call in this process, for the encoder's input.
     qelt::LodOutcome outcome;
-    simplify(decoded, outcome);
+    if (!qelt::simplify_request(decoded, outcome))
+        die(c.name + ": simplify failed");
 
     std::vector<double> tool, library, decode, encode, node_call, node_process;
     std::vector<double> tool_cpu, library_cpu, node_cpu;
-    std::vector<unsigned char> tool_response, node_response, library_response;
-    size_t response_hint = 20 + 4 * static_cast<size_t>(decoded.index_count);
+    std::string tool_response, node_response, library_response;
     for (size_t k = 0; k < c.runs; ++k) {
-        qelt_bench::PipedRun run;
-        if (!qelt_bench::run_piped({o.tool}, bytes.data(), bytes.size(), response_hint, run) || run.exit_status != 0)
-            die(c.name + ": tool failed: " + run.errors);
+        qelt::ChildRun run = run_ok({o.tool}, bytes, c.name + ": tool");
         tool.push_back(run.seconds);
         tool_cpu.push_back(run.cpu_seconds);
         if (k == 0)
@@ -255,9 +253,7 @@ CaseResult run_case(const Options& o, const Case& c) {
         else if (run.output != tool_response)
             die(c.name + ": tool responses differ between runs");
 
-        if (!qelt_bench::run_piped({o.self, "--library-child"}, bytes.data(), bytes.size(), response_hint, run) ||
-            run.exit_status != 0)
-            die(c.name + ": library child failed: " + run.errors);
+        run = run_ok({o.self, "--library-child"}, bytes, c.name + ": library child");
         double library_seconds = 0, library_cpu_seconds = 0;
         if (std::sscanf(run.errors.c_str(), "library_seconds %lf %lf", &library_seconds, &library_cpu_seconds) != 2)
             die(c.name + ": library child printed no timing");
@@ -266,9 +262,7 @@ CaseResult run_case(const Options& o, const Case& c) {
         if (k == 0)
             library_response = run.output;
 
-        if (!qelt_bench::run_piped({o.node, o.node_script}, bytes.data(), bytes.size(), response_hint, run) ||
-            run.exit_status != 0)
-            die(c.name + ": node failed: " + run.errors);
+        run = run_ok({o.node, o.node_script, "--time"}, bytes, c.name + ": node");
         node_process.push_back(run.seconds);
         node_cpu.push_back(run.cpu_seconds);
         size_t at = run.errors.find("simplify_seconds ");
@@ -279,9 +273,9 @@ CaseResult run_case(const Options& o, const Case& c) {
             node_response = run.output;
 
         qelt::LodRequest fresh;
-        double start = qelt_bench::now_seconds();
+        double start = qelt::monotonic_seconds();
         bool decoded_ok = qelt::decode_request(bytes.data(), bytes.size(), fresh);
-        decode.push_back(qelt_bench::now_seconds() - start);
+        decode.push_back(qelt::monotonic_seconds() - start);
         if (!decoded_ok)
             die(c.name + ": decode failed");
 
@@ -304,7 +298,7 @@ CaseResult run_case(const Options& o, const Case& c) {
     r.result_count = outcome.result_index_count;
     r.same_as_node = tool_response == node_response;
     r.same_as_library = tool_response == library_response;
-    r.rss_kib = measure_rss(o, bytes, response_hint);
+    r.rss_kib = measure_rss(o, bytes);
     return r;
 }
 
@@ -387,17 +381,13 @@ int main(int argc, char** argv) {
     cases.push_back({"torus 10k tris", qelt_bench::torus_request(100, 50, 5, true, 0.1, 0.01f), quick_runs});
     cases.push_back({"torus 100k tris", qelt_bench::torus_request(250, 200, 5, true, 0.1, 0.01f), quick_runs});
     cases.push_back({"torus 1M tris", qelt_bench::torus_request(1000, 500, 5, true, 0.1, 0.01f), o.runs});
-    Case pirate{"pirate.obj", {}, quick_runs};
-    std::string error;
-    if (!qelt_bench::obj_request(o.obj, 0.1, 0.01f, pirate.request, error))
-        die(error);
-    cases.push_back(pirate);
+    cases.push_back({"pirate.obj", obj_request(o.obj, 0.1, 0.01f), quick_runs});
     if (o.largest)
         cases.push_back({"largest valid request", qelt_bench::torus_request(1000, 1000, 32, false, 0.1, 1.0f),
                          o.large_runs});
 
     if (!o.save_dir.empty()) {
-        cases.push_back({"smallest", qelt_bench::smallest_request(), 1});
+        cases.push_back({"smallest", qelt_test::triangle_request(), 1});
         for (const Case& c : cases) {
             std::string path = o.save_dir + "/" + c.name + ".bin";
             for (size_t k = o.save_dir.size() + 1; k < path.size(); ++k)
@@ -420,23 +410,20 @@ int main(int argc, char** argv) {
     // Smallest request against cat, alternating so both see the same load.
     std::fprintf(stderr, "qelt_bench: smallest request vs cat (%zu runs each)\n", o.small_runs);
     std::vector<unsigned char> small;
-    qelt::encode_request(qelt_bench::smallest_request(), small);
+    qelt::encode_request(qelt_test::triangle_request(), small);
     std::vector<double> small_tool, small_cat;
     for (size_t k = 0; k < o.small_runs; ++k) {
-        qelt_bench::PipedRun run;
-        if (!qelt_bench::run_piped({o.tool}, small.data(), small.size(), 64, run) || run.exit_status != 0)
-            die("tool failed on the smallest request: " + run.errors);
-        small_tool.push_back(run.seconds);
-        if (!qelt_bench::run_piped({"cat"}, small.data(), small.size(), 128, run) || run.output != small)
-            die("cat failed");
+        small_tool.push_back(run_ok({o.tool}, small, "tool on the smallest request").seconds);
+        qelt::ChildRun run = run_ok({"cat"}, small, "cat");
+        if (run.output != std::string(small.begin(), small.end()))
+            die("cat changed its input");
         small_cat.push_back(run.seconds);
     }
 
     // What the launcher itself contributes to a peak RSS figure.
     std::string report = "/tmp/qelt_bench_rss." + std::to_string(getpid());
-    qelt_bench::PipedRun run;
     long launcher_rss = 0;
-    if (qelt_bench::run_piped({o.launcher, report, "/bin/true"}, nullptr, 0, 0, run)) {
+    if (qelt::run_child({o.launcher, report, "/bin/true"}, nullptr, 0).exit_status == 0) {
         if (std::FILE* f = std::fopen(report.c_str(), "r")) {
             int status;
             if (std::fscanf(f, "%d %ld", &status, &launcher_rss) != 2)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/lod_client.h"
+#include "process/run_tool.h"
 
 namespace qelt_mesh {
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Release tool and the benchmark in build/bench and runs it: the
+# Builds the Release tool and the benchmark (preset bench, in build/bench)
+# and runs it: the
 # tool end to end against the in-process library call, its decoder and
 # encoder, node running the same npm release, and cat. Prints the machine and
 # the markdown table; the table is also left in build/bench/benchmark.md.
@@ -10,8 +11,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
 
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQELT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target qelt_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
 
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB;" \
      "$(uname -sr); node $(node --version); load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan) in build/fuzz and runs
+# Builds the libFuzzer targets (preset fuzz: clang, ASan + UBSan, in
+# build/fuzz) and runs
 # each for a bounded time: scripts/fuzz.sh [SECONDS_PER_TARGET] (default 60).
 # Fails when a target crashes or breaks one of its invariants; the input is
 # then kept in build/fuzz/artifacts/. The corpora in build/fuzz/corpus/ grow
@@ -14,10 +15,8 @@ fi
 scripts/setup.sh >/dev/null
 
 build=build/fuzz
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-fi
-cmake --build "$build" -j2 --target fuzz_decode_request fuzz_run_tool make_fuzz_seeds >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
 
 rm -rf "$build/seeds"
 mkdir -p "$build/seeds" "$build/artifacts"

@@ -5,14 +5,14 @@
 # standard error and standard output, and valgrind must report no error and
 # no leak (definite, indirect or possible).
 #
-#   scripts/memcheck.sh                 explicit-bounds simplifier (build/memcheck)
-#   scripts/memcheck.sh --guard-pages   guard-page simplifier, as in release (build/memcheck-guard)
+#   scripts/memcheck.sh                 explicit-bounds simplifier (preset memcheck)
+#   scripts/memcheck.sh --guard-pages   guard-page simplifier, as in release (preset memcheck-guard)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 case "${1:-}" in
-"") build=build/memcheck bounds=ON ;;
---guard-pages) build=build/memcheck-guard bounds=OFF ;;
+"") preset=memcheck bounds=ON ;;
+--guard-pages) preset=memcheck-guard bounds=OFF ;;
 *)
     echo "usage: scripts/memcheck.sh [--guard-pages]" >&2
     exit 2
@@ -20,9 +20,9 @@ case "${1:-}" in
 esac
 scripts/setup.sh >/dev/null
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELT_BUILD_TESTS=OFF \
-    -DQELT_WASM_EXPLICIT_BOUNDS="$bounds" >/dev/null
-cmake --build "$build" -j2 --target qelt-character-lod >/dev/null
+build=build/$preset
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" >/dev/null
 tool="$build/qelt-character-lod"
 
 work="$build/memcheck-runs"

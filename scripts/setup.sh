@@ -6,13 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    cmake make g++ pkg-config
-    libgtest-dev libgmock-dev          # unit and end-to-end tests
+    cmake make g++
+    libgtest-dev                       # unit and end-to-end tests
     wabt                               # wasm2c and its runtime, for the simplifier backend
     valgrind                           # memcheck runs
     clang libclang-rt-14-dev           # libFuzzer targets
-    libtinyobjloader-dev libtinygltf-dev  # the mesh front end
-    hyperfine                          # benchmarks
+    libtinyobjloader-dev libtinygltf-dev  # the mesh front end and the benchmark's OBJ case
 )
 # node and npm come with the machine; install Debian's only where absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up, then builds and runs every test: the release build
-# and the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# and the AddressSanitizer + UndefinedBehaviorSanitizer build, a bounded
+# fuzz run and valgrind memcheck (each through its preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

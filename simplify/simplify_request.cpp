@@ -1,13 +1,13 @@
 #include "simplify/simplify_request.h"
 
 #include "meshopt/qelt_meshopt.h"
+#include "protocol/response_bounds.h"
 #include "tool/report_failure.h"
 
 namespace qelt {
 
 bool result_is_bounded(size_t result_index_count, float result_error, size_t index_count) {
-    return result_index_count >= 3 && result_index_count <= index_count &&
-           result_index_count % 3 == 0 && is_finite_f32(result_error) && result_error >= 0.0f;
+    return response_bounds_ok(result_index_count, index_count, result_error);
 }
 
 bool simplify_request(const LodRequest& request, LodOutcome& outcome) {

@@ -47,21 +47,29 @@ TEST(Client, DecodeResponseChecksWhatTheToolPromises) {
     struct Case {
         std::vector<unsigned char> bytes;
         uint32_t vertex_count, index_count;
+        std::string fault;
     };
-    std::vector<unsigned char> truncated = good, bad_magic = good;
+    std::vector<unsigned char> truncated = good, bad_magic = good, version_2 = good;
     truncated.pop_back();
     bad_magic[0] = 'X';
+    version_2[8] = 2;
+    const std::string kBounds = "response count or error is out of bounds";
     const Case bad[] = {
-        {truncated, 4, 6},
-        {bad_magic, 4, 6},
-        {good, 3, 6},  // index 3 is not below 3 vertices
-        {good, 4, 3},  // more indices than the request had
-        {qelt_test::response_bytes(-1.0f, {0, 1, 2}), 4, 6},
-        {qelt_test::response_bytes(0.0f, {}), 4, 6},
+        {truncated, 4, 6, "response length does not match its index count"},
+        {std::vector<unsigned char>(good.begin(), good.begin() + 19), 4, 6, "response header is invalid"},
+        {bad_magic, 4, 6, "response header is invalid"},
+        {version_2, 4, 6, "response version is not supported"},
+        {good, 3, 6, "response index exceeds the vertex count"},  // index 3 is not below 3 vertices
+        {good, 4, 3, kBounds},                                     // more indices than the request had
+        {qelt_test::response_bytes(-1.0f, {0, 1, 2}), 4, 6, kBounds},
+        {qelt_test::response_bytes(0.0f, {}), 4, 6, kBounds},
+        {qelt_test::response_bytes(0.0f, {0, 1, 2, 3}), 4, 6, kBounds},
     };
-    for (const Case& c : bad)
-        EXPECT_NE(qelt::decode_response(c.bytes.data(), c.bytes.size(), c.vertex_count, c.index_count, response),
-                  nullptr);
+    for (const Case& c : bad) {
+        const char* fault =
+            qelt::decode_response(c.bytes.data(), c.bytes.size(), c.vertex_count, c.index_count, response);
+        EXPECT_EQ(fault ? fault : "accepted", c.fault);
+    }
 }
 
 }  // namespace

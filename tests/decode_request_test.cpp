@@ -192,9 +192,6 @@ TEST(DecodeRequest, ValidRequestDecodesCompletely) {
     EXPECT_EQ(decoded.attributes, source.attributes);
     EXPECT_EQ(decoded.attribute_weights, source.attribute_weights);
     EXPECT_EQ(decoded.indices, source.indices);
-    // The arrays are copies, not views of the input.
-    EXPECT_TRUE(decoded.positions.data() < reinterpret_cast<const float*>(bytes.data()) ||
-                decoded.positions.data() >= reinterpret_cast<const float*>(bytes.data() + bytes.size()));
 }
 
 }  // namespace

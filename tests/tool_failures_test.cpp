@@ -89,9 +89,8 @@ TEST(ToolFailures, WriteFailuresAreReported) {
     }
 }
 
-#ifndef QELT_SANITIZE
-// The sanitizer runtime reserves more address space than these limits allow.
 TEST(ToolFailures, LargestHeaderIsRefusedWithoutAllocatingTheArrays) {
+    SKIP_UNDER_SANITIZERS();
     Bytes header = qelt_test::encode(qelt_test::triangle_request());
     header.resize(36);
     set_u32(header, 12, 1000000);
@@ -102,6 +101,5 @@ TEST(ToolFailures, LargestHeaderIsRefusedWithoutAllocatingTheArrays) {
     options.data_limit_bytes = size_t(32) << 20;  // far below the 156 MiB of arrays
     EXPECT_REPORTED(run_process(QELT_TOOL_PATH, header, options), "request length is not canonical");
 }
-#endif
 
 }  // namespace

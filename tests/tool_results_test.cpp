@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include "tool_support.h"
 
 namespace {
@@ -39,19 +41,27 @@ TEST(ToolResults, TargetEqualToIndexCountReturnsTheListUnchanged) {
     }
 }
 
-TEST(ToolResults, ArgumentsChangeNothing) {
+TEST(ToolResults, ArgumentsAndEnvironmentChangeNothing) {
     qelt::LodRequest request = qelt_test::grid_request(8, 8, 2);
     request.target_index_count = 60;
     request.target_error = 0.5f;
     Bytes input = qelt_test::encode(request);
     qelt_test::ProcessResult plain = run_process(QELT_TOOL_PATH, input);
     ASSERT_EQ(plain.status, 0);
+    ASSERT_LT(plain.out.size(), 20u + 4u * request.index_count);  // it did simplify
+
+    char pattern[] = "/tmp/qelt-tool-args-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string named = std::string(pattern) + "/out";
     ProcessOptions with_args;
-    with_args.args = {"--help", "-o", "/tmp/qelt-should-not-exist", "--version"};
+    with_args.args = {"--help", "-o", named, "--version", named};
+    with_args.extra_env = {"QELT_FAKE_RESULT=3 0", "TMPDIR=" + std::string(pattern)};
     qelt_test::ProcessResult argued = run_process(QELT_TOOL_PATH, input, with_args);
     EXPECT_EQ(argued.status, 0);
     EXPECT_EQ(argued.out, plain.out);
     EXPECT_EQ(argued.err, "");
+    // Nothing was written where the arguments point.
+    EXPECT_EQ(rmdir(pattern), 0) << "the tool created something in " << pattern;
 }
 
 TEST(ToolResults, ZeroWeightAttributesDoNotChangeTheResult) {

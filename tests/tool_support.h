@@ -18,6 +18,15 @@ inline std::string as_string(const std::vector<unsigned char>& bytes) {
 
 }  // namespace qelt_test
 
+// Tests that hold the tool to RLIMIT_DATA cannot run under the sanitizers,
+// whose runtime reserves far more address space than such limits allow;
+// there they are reported as skipped.
+#ifdef QELT_SANITIZE
+#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizer runtime reserves more memory than the limit"
+#else
+#define SKIP_UNDER_SANITIZERS() static_cast<void>(0)
+#endif
+
 // Expects a run that reported message with status 2 and left stdout empty.
 #define EXPECT_REPORTED(result, message)                                  \
     do {                                                                  \

@@ -1,9 +1,11 @@
 // Reference side of the differential test: computes the LOD response for one
 // request with the JavaScript API of the pinned npm meshoptimizer release.
 //
-//   node reference.js [REQUEST_FILE] > RESPONSE   (stdin when no file)
+//   node reference.js [--time] [REQUEST_FILE] > RESPONSE   (stdin when no file)
 //
-// Also used as a module by run.js (computeResponse).
+// With --time, also writes "simplify_seconds S" to standard error: the
+// simplify call alone, as the benchmark compares it. Also used as a module
+// by run.js (computeResponse).
 'use strict';
 
 const fs = require('fs');
@@ -83,9 +85,11 @@ function encodeResponse(indices, error) {
 	return out;
 }
 
-async function computeResponse(requestBytes) {
+// timing, when given, gets the seconds of the simplify call.
+async function computeResponse(requestBytes, timing) {
 	const r = parseRequest(requestBytes);
 	const api = await loadSimplifier();
+	const start = process.hrtime.bigint();
 	const [indices, error] = api.simplifyWithAttributes(
 		r.indices,
 		r.positions,
@@ -98,14 +102,19 @@ async function computeResponse(requestBytes) {
 		r.targetError,
 		optionNames(r.options)
 	);
+	if (timing) timing.seconds = Number(process.hrtime.bigint() - start) / 1e9;
 	return encodeResponse(indices, error);
 }
 
 async function main() {
-	const file = process.argv[2];
+	const args = process.argv.slice(2);
+	const timed = args[0] === '--time';
+	const file = timed ? args[1] : args[0];
 	const request = file ? fs.readFileSync(file) : fs.readFileSync(0);
-	const response = await computeResponse(request);
-	process.stdout.write(response);
+	const timing = {};
+	const response = await computeResponse(request, timing);
+	for (let done = 0; done < response.length; ) done += fs.writeSync(1, response, done);
+	if (timed) process.stderr.write('simplify_seconds ' + timing.seconds + '\n');
 }
 
 if (require.main === module) {

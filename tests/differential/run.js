@@ -264,7 +264,7 @@ async function main() {
 	}
 	if (failed === 0) fs.rmSync(keep, { recursive: true, force: true });
 	console.log(`${passed} passed, ${failed} failed`);
-	process.exit(failed === 0 ? 0 : 1);
+	process.exit(failed === 0 && passed > 0 ? 0 : 1);
 }
 
 main().catch((err) => {

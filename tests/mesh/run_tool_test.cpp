@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "mesh_test_files.h"
-#include "protocol/lod_client.h"
+#include "process/run_tool.h"
 #include "support/meshes.h"
 
 namespace {

@@ -9,9 +9,6 @@
 
 namespace {
 
-#ifndef QELT_SANITIZE
-// The sanitizer runtime reserves far more than these limits allow.
-
 using Bytes = std::vector<unsigned char>;
 using qelt_test::ProcessOptions;
 using qelt_test::run_process;
@@ -94,6 +91,7 @@ void expect_silent_out_of_memory(const qelt_test::ProcessResult& result) {
 }
 
 TEST(MemoryLimit, RequestThatCannotBeHeldIsSilentStatus3) {
+    SKIP_UNDER_SANITIZERS();
     // Less than the request's own bytes: the tool runs out while reading,
     // before the decoder could even look at the last index.
     expect_silent_out_of_memory(run_limited(largest_with_bad_last_index(), 128));
@@ -101,6 +99,7 @@ TEST(MemoryLimit, RequestThatCannotBeHeldIsSilentStatus3) {
 }
 
 TEST(MemoryLimit, SimplifierOutOfMemoryIsSilentStatus3) {
+    SKIP_UNDER_SANITIZERS();
     // Reading (at most 384 MiB at a time) and decoding (another 156 MiB)
     // fit in this limit, as the refused twin shows, and so does the 23 MiB
     // destination; the simplifier's own copy of the arrays and its working
@@ -109,7 +108,5 @@ TEST(MemoryLimit, SimplifierOutOfMemoryIsSilentStatus3) {
     EXPECT_REPORTED(run_limited(largest_with_bad_last_index(), kLimitMiB), "an index exceeds the vertex count");
     expect_silent_out_of_memory(run_limited(largest_valid(), kLimitMiB));
 }
-
-#endif
 
 }  // namespace

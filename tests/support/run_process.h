@@ -1,32 +1,26 @@
-// Runs a program as a child process with given bytes on its standard input
-// and collects its standard output, standard error and exit status.
+// Runs a program under test as a child process (through process/'s
+// run_child) with given bytes on its standard input, and collects its
+// standard output, standard error and exit status.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "process/child_process.h"
+
 namespace qelt_test {
 
-enum class StdoutMode {
-    kPipe,        // collected into ProcessResult::out
-    kDevFull,     // /dev/full: every write fails with ENOSPC
-    kClosed,      // file descriptor 1 closed
-    kReaderGone,  // a pipe whose read end was closed before the child starts
-};
+using StdoutMode = qelt::ChildStdout;
 
-struct ProcessOptions {
-    std::vector<std::string> args;         // argv[1..]
-    std::vector<std::string> extra_env;    // NAME=value, added to the environment
-    StdoutMode stdout_mode = StdoutMode::kPipe;
-    size_t chunk_bytes = 0;                // 0: write input as fast as the pipe takes it
-    int pause_ms = 0;                      // pause after each chunk
-    size_t data_limit_bytes = 0;           // RLIMIT_DATA for the child; 0: none
-    bool stdin_write_only = false;         // stdin opened write-only: every read fails
+// run_child's controls (environment, stdout, chunked input, limits) and the
+// program's arguments.
+struct ProcessOptions : qelt::ChildOptions {
+    std::vector<std::string> args;  // argv[1..]
 };
 
 struct ProcessResult {
-    int status = -1;   // exit status, or 128 + signal number
+    int status = -1;  // exit status, or 128 + signal number; -1: never ran
     std::string out;
     std::string err;
 };

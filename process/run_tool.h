@@ -1,0 +1,33 @@
+// Running qelt-character-lod on one request as a child process.
+#pragma once
+
+#include <string>
+
+#include "protocol/lod_client.h"
+#include "protocol/lod_format.h"
+
+namespace qelt {
+
+// What running the tool on one request came to.
+struct ToolRun {
+    // The tool's exit status, 128 + the signal number when a signal ended
+    // it, or -1 when it never started (the request was faulty, or the
+    // program could not be run).
+    int exit_status = -1;
+    // Empty on success. Otherwise one line: the tool's own diagnostic line
+    // when it wrote one, or else what went wrong.
+    std::string failure;
+    // On success, the decoded response; it has passed decode_response.
+    LodResponse response;
+    // The run passed its timeout and was killed.
+    bool timed_out = false;
+};
+
+// Runs the tool at tool_path as a child process, feeding it the encoded
+// request and decoding what it writes. A tool_path without a '/' is looked
+// up on PATH. A request with a fault is not sent (its request_fault message
+// is the failure). With timeout_ms above 0, a tool still running after that
+// long is killed. POSIX only. Safe to call from several threads at once.
+ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms = 0);
+
+}  // namespace qelt
