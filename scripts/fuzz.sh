@@ -15,6 +15,11 @@ fi
 scripts/setup.sh >/dev/null
 
 build=build/fuzz
+# A tree configured from fuzz/ alone, as earlier versions did, is configured
+# anew from the top; the corpora stay.
+if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/fuzz$' "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 
