@@ -5,26 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "mesh/build_requests.h"
+
 namespace qelt_mesh {
-
-// How much each vertex attribute counts against the simplifier's error, as
-// the tool's attribute weights. Each default brings the attribute's usual
-// range to about 1, the size of the box the tool scales positions into:
-// unit normals span 2 per component, texture coordinates and joint weights
-// span 1. 0 leaves the attribute out of the request.
-struct AttributeWeights {
-    float normal = 0.5f;
-    float uv = 1.0f;
-    float skin = 1.0f;
-};
-
-// One level of the chain: a share of the source triangles, or a count.
-struct LevelTarget {
-    bool is_ratio = true;
-    double ratio = 0.0;
-    size_t triangles = 0;
-    std::string text;  // as given, for the summary
-};
 
 struct Options {
     std::string input;

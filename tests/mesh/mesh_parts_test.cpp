@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mesh/options.h"
-#include "mesh/read_file.h"
+#include "mesh/paths.h"
 #include "mesh/skin_channels.h"
 #include "mesh/summary.h"
 
