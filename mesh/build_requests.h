@@ -13,23 +13,6 @@
 
 namespace qelt_mesh {
 
-// How much each vertex attribute counts against the simplifier's error, as
-// the tool's attribute weights. Each default brings the attribute's usual
-// range to about 1, the size of the box the tool scales positions into:
-// unit normals span 2 per component, texture coordinates and joint weights
-// span 1. 0 leaves the attribute out of the request.
-struct AttributeWeights {
-    float normal = 0.5f;
-    float uv = 1.0f;
-    float skin = 1.0f;
-};
-
-struct RequestSettings {
-    AttributeWeights weights;
-    uint32_t options = 0;  // the tool's option bits
-    float target_error = 1.0f;
-};
-
 // Where a request vertex comes from.
 struct SourceVertex {
     uint32_t part = 0;    // into MeshModel::parts
@@ -49,6 +32,23 @@ struct MeshRequest {
     // Longest side of the positions' bounding box, in the file's units:
     // the scale of the tool's relative error.
     float extent = 0.0f;
+};
+
+// How much each vertex attribute counts against the simplifier's error, as
+// the tool's attribute weights. Each default brings the attribute's usual
+// range to about 1, the size of the box the tool scales positions into:
+// unit normals span 2 per component, texture coordinates and joint weights
+// span 1. 0 leaves the attribute out of the request.
+struct AttributeWeights {
+    float normal = 0.5f;
+    float uv = 1.0f;
+    float skin = 1.0f;
+};
+
+struct RequestSettings {
+    AttributeWeights weights;
+    uint32_t options = 0;  // the tool's option bits
+    float target_error = 1.0f;
 };
 
 // Builds a request per mesh of model with its triangle parts, and checks

@@ -47,15 +47,6 @@ std::string read_input(const std::string& path, MeshFile& file) {
     return fault.empty() ? "" : path + ": " + fault;
 }
 
-RequestSettings request_settings(const Options& options) {
-    RequestSettings settings;
-    settings.weights = options.weights;
-    settings.options = (options.lock_border ? qelt::kOptionLockBorder : 0u) |
-                       (options.regularize ? qelt::kOptionRegularizeLight : 0u);
-    settings.target_error = options.target_error;
-    return settings;
-}
-
 // Every request at every level, level by level; runs[l * requests + r] is
 // request r at level l.
 std::vector<RequestRun> run_levels(const Options& options, const std::vector<MeshRequest>& requests) {
@@ -139,7 +130,7 @@ int run(int argc, char** argv, OutputFiles& files) {
     if (!fault.empty())
         return fail(kExitFailure, fault);
     std::vector<MeshRequest> requests;
-    fault = build_requests(input.model, request_settings(options), requests);
+    fault = build_requests(input.model, options.request, requests);
     if (!fault.empty())
         return fail(kExitFailure, options.input + ": " + fault);
     std::vector<RequestRun> runs = run_levels(options, requests);

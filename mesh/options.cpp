@@ -159,20 +159,21 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case kTriangles:
         return parse_levels(code == kLods, value, options);
     case kError:
-        if (!parse_float(value, options.target_error) || options.target_error < 0.0f || options.target_error > 1.0f)
+        if (!parse_float(value, options.request.target_error) || options.request.target_error < 0.0f ||
+            options.request.target_error > 1.0f)
             return "--error takes a relative error from 0 to 1: '" + value + "'";
         return "";
     case kNormalWeight:
-        return parse_weight(flag, value, options.weights.normal);
+        return parse_weight(flag, value, options.request.weights.normal);
     case kUvWeight:
-        return parse_weight(flag, value, options.weights.uv);
+        return parse_weight(flag, value, options.request.weights.uv);
     case kSkinWeight:
-        return parse_weight(flag, value, options.weights.skin);
+        return parse_weight(flag, value, options.request.weights.skin);
     case kLockBorder:
-        options.lock_border = true;
+        options.request.options |= qelt::kOptionLockBorder;
         return "";
     case kRegularize:
-        options.regularize = true;
+        options.request.options |= qelt::kOptionRegularizeLight;
         return "";
     case 'o':
         options.output_dir = value;

@@ -11,14 +11,11 @@ namespace qelt_mesh {
 
 struct Options {
     std::string input;
+    std::vector<LevelTarget> levels;
+    RequestSettings request;  // weights, the tool's option bits, the error limit
     std::string output_dir = ".";
     std::string tool;  // empty: found next to this program, else on PATH
-    std::vector<LevelTarget> levels;
-    float target_error = 1.0f;
-    AttributeWeights weights;
-    bool lock_border = false;
-    bool regularize = false;
-    size_t jobs = 0;  // 0: one per core
+    size_t jobs = 0;   // 0: one per core
     bool help = false;
 };
 
