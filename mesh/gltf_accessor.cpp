@@ -97,6 +97,19 @@ T load(const unsigned char* p) {
     return value;
 }
 
+// Every component of every element of dense, converted by value(component
+// type, first byte).
+template <typename T, typename Convert>
+std::vector<T> each_component(const tinygltf::Accessor& accessor, const DenseAccessor& dense, Convert value) {
+    size_t components = component_count(accessor.type);
+    size_t size = component_size(accessor.componentType);
+    std::vector<T> values(dense.count * components);
+    for (size_t e = 0; e < dense.count; ++e)
+        for (size_t c = 0; c < components; ++c)
+            values[e * components + c] = value(accessor.componentType, &dense.bytes[e * dense.element_size + c * size]);
+    return values;
+}
+
 }  // namespace
 
 size_t component_count(int type) {
@@ -165,69 +178,51 @@ std::string read_dense(const tinygltf::Model& model, int index, DenseAccessor& d
 }
 
 std::vector<float> dense_as_floats(const tinygltf::Accessor& accessor, const DenseAccessor& dense) {
-    size_t components = component_count(accessor.type);
-    std::vector<float> values(dense.count * components);
-    for (size_t e = 0; e < dense.count; ++e) {
-        const unsigned char* element = &dense.bytes[e * dense.element_size];
-        for (size_t c = 0; c < components; ++c) {
-            float value = 0.0f;
-            bool normalized = accessor.normalized;
-            switch (accessor.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT:
-                value = load<float>(element + 4 * c);
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-                value = normalized ? element[c] / 255.0f : element[c];
-                break;
-            case TINYGLTF_COMPONENT_TYPE_BYTE:
-                value = static_cast<signed char>(element[c]);
-                value = normalized ? std::max(value / 127.0f, -1.0f) : value;
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-                value = load<uint16_t>(element + 2 * c);
-                value = normalized ? value / 65535.0f : value;
-                break;
-            case TINYGLTF_COMPONENT_TYPE_SHORT:
-                value = load<int16_t>(element + 2 * c);
-                value = normalized ? std::max(value / 32767.0f, -1.0f) : value;
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-                value = static_cast<float>(load<uint32_t>(element + 4 * c));
-                break;
-            default:
-                break;
-            }
-            values[e * components + c] = value;
+    bool normalized = accessor.normalized;
+    return each_component<float>(accessor, dense, [normalized](int type, const unsigned char* p) {
+        float value = 0.0f;
+        switch (type) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            value = load<float>(p);
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            value = normalized ? *p / 255.0f : *p;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+            value = static_cast<signed char>(*p);
+            value = normalized ? std::max(value / 127.0f, -1.0f) : value;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            value = load<uint16_t>(p);
+            value = normalized ? value / 65535.0f : value;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+            value = load<int16_t>(p);
+            value = normalized ? std::max(value / 32767.0f, -1.0f) : value;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            value = static_cast<float>(load<uint32_t>(p));
+            break;
+        default:
+            break;
         }
-    }
-    return values;
+        return value;
+    });
 }
 
 std::vector<uint32_t> dense_as_uints(const tinygltf::Accessor& accessor, const DenseAccessor& dense) {
-    size_t components = component_count(accessor.type);
-    std::vector<uint32_t> values(dense.count * components);
-    for (size_t e = 0; e < dense.count; ++e) {
-        const unsigned char* element = &dense.bytes[e * dense.element_size];
-        for (size_t c = 0; c < components; ++c) {
-            uint32_t value = 0;
-            switch (accessor.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-                value = element[c];
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-                value = load<uint16_t>(element + 2 * c);
-                break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-                value = load<uint32_t>(element + 4 * c);
-                break;
-            default:
-                value = UINT32_MAX;  // not an integer type a reader could use here
-                break;
-            }
-            values[e * components + c] = value;
+    return each_component<uint32_t>(accessor, dense, [](int type, const unsigned char* p) -> uint32_t {
+        switch (type) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return *p;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return load<uint16_t>(p);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            return load<uint32_t>(p);
+        default:
+            return UINT32_MAX;  // not an integer type a reader could use here
         }
-    }
-    return values;
+    });
 }
 
 }  // namespace qelt_mesh

@@ -1,7 +1,7 @@
 // Keeping a written model's buffers to what it refers to.
 #include <cstring>
 
-#include "mesh/gltf_source.h"
+#include "mesh/gltf_file.h"
 
 namespace qelt_mesh {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <sstream>
 
-#include "mesh/gltf_source.h"
-#include "mesh/read_file.h"
+#include "mesh/gltf_file.h"
+#include "mesh/paths.h"
 
 namespace qelt_mesh {
 
@@ -87,10 +87,10 @@ void set_bounds(tinygltf::Accessor& accessor, const std::vector<unsigned char>& 
 }
 
 // A new accessor with the chosen elements of a source accessor, in order.
-int compact_accessor(Staging& staging, const GltfSource& source, int index, const std::vector<uint32_t>& kept,
+int compact_accessor(Staging& staging, const GltfLayout& layout, int index, const std::vector<uint32_t>& kept,
                      bool force_bounds) {
-    const tinygltf::Accessor& original = source.model.accessors[static_cast<size_t>(index)];
-    const DenseAccessor& dense = source.dense.at(index);
+    const tinygltf::Accessor& original = layout.model.accessors[static_cast<size_t>(index)];
+    const DenseAccessor& dense = layout.dense.at(index);
     // Vertex attribute elements start on 4-byte boundaries.
     size_t stride = (dense.element_size + 3) & ~size_t(3);
     std::vector<unsigned char> packed(kept.size() * stride, 0);
@@ -127,29 +127,23 @@ int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t v
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
 
-// Rewrites one primitive to the triangles given (request vertex numbers of
-// its part).
-void rewrite_primitive(Staging& staging, const GltfSource& source, const GltfSlot& slot,
-                       const std::vector<uint32_t>& triangles, tinygltf::Primitive& primitive) {
-    std::vector<uint32_t> used;  // positions in slot.vertices
-    for (uint32_t vertex : triangles)
-        used.push_back(vertex - slot.first);
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
-    std::vector<uint32_t> kept;  // the source's vertex numbers
-    for (uint32_t u : used)
-        kept.push_back(slot.vertices[u]);
+// Rewrites one primitive to the triangles given, in the numbering of its
+// own vertices.
+void rewrite_primitive(Staging& staging, const GltfLayout& layout, const std::vector<uint32_t>& triangles,
+                       tinygltf::Primitive& primitive) {
+    std::vector<uint32_t> kept = triangles;  // the source's vertex numbers, ascending
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     std::vector<uint32_t> indices;
     for (uint32_t vertex : triangles)
-        indices.push_back(static_cast<uint32_t>(std::lower_bound(used.begin(), used.end(), vertex - slot.first) -
-                                                used.begin()));
+        indices.push_back(static_cast<uint32_t>(std::lower_bound(kept.begin(), kept.end(), vertex) - kept.begin()));
 
     for (auto& attribute : primitive.attributes)
-        attribute.second = compact_accessor(staging, source, attribute.second, kept, attribute.first == "POSITION");
+        attribute.second = compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
     for (auto& target : primitive.targets)
         for (auto& attribute : target)
             attribute.second =
-                compact_accessor(staging, source, attribute.second, kept, attribute.first == "POSITION");
+                compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
     primitive.indices = add_indices(staging, indices, kept.size());
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
 }
@@ -182,53 +176,45 @@ bool refer_to_image(const std::string*, const std::string*, const tinygltf::Imag
 
 }  // namespace
 
-std::string write_gltf(const GltfSource& source, const std::vector<const std::vector<uint32_t>*>& part_indices,
-                       const std::string& output_dir, std::string& bytes) {
-    tinygltf::Model model = source.model;
-    model.buffers.emplace_back();
-    Staging staging{model, static_cast<int>(model.buffers.size() - 1)};
-    for (size_t p = 0; p < source.parts.size(); ++p) {
-        const GltfPart& part = source.parts[p];
-        const std::vector<uint32_t>& indices = *part_indices[p];
-        // Triangles go to the primitive of their first corner. The tool only
-        // moves a vertex along the edges of its own triangles, so the other
-        // corners are of the same primitive; a triangle that is not is left
-        // out rather than pointing into another primitive's vertices.
-        std::vector<std::vector<uint32_t>> by_slot(part.slots.size());
-        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-            uint32_t slot = part.slot_of_vertex[indices[t]];
-            if (part.slot_of_vertex[indices[t + 1]] == slot && part.slot_of_vertex[indices[t + 2]] == slot)
-                by_slot[slot].insert(by_slot[slot].end(), &indices[t], &indices[t] + 3);
-        }
-        std::vector<tinygltf::Primitive>& primitives = model.meshes[part.mesh].primitives;
-        std::vector<bool> emptied(primitives.size(), false);
-        for (size_t s = 0; s < part.slots.size(); ++s) {
-            const GltfSlot& slot = part.slots[s];
-            if (by_slot[s].empty())
-                emptied[slot.primitive] = true;
-            else
-                rewrite_primitive(staging, source, slot, by_slot[s], primitives[slot.primitive]);
-        }
+std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const PartIndices& level,
+                       const std::string& source_dir, const std::string& output_dir, std::string& bytes) {
+    tinygltf::Model written = layout.model;
+    written.buffers.emplace_back();
+    Staging staging{written, static_cast<int>(written.buffers.size() - 1)};
+    // Primitives are dropped only once every part has been rewritten, so
+    // that the parts' primitive numbers hold until then.
+    std::vector<std::vector<bool>> emptied(written.meshes.size());
+    for (size_t m = 0; m < written.meshes.size(); ++m)
+        emptied[m].assign(written.meshes[m].primitives.size(), false);
+    for (size_t p = 0; p < model.parts.size(); ++p) {
+        const MeshPart& part = model.parts[p];
+        if (level[p].empty())
+            emptied[part.mesh][part.primitive] = true;
+        else
+            rewrite_primitive(staging, layout, level[p], written.meshes[part.mesh].primitives[part.primitive]);
+    }
+    for (size_t m = 0; m < written.meshes.size(); ++m) {
+        std::vector<tinygltf::Primitive>& primitives = written.meshes[m].primitives;
         for (size_t k = primitives.size(); k-- > 0;)
-            if (emptied[k])
+            if (emptied[m][k])
                 primitives.erase(primitives.begin() + static_cast<std::ptrdiff_t>(k));
     }
     move_image_bytes(staging);
-    repack_buffers(model);
+    repack_buffers(written);
 
     tinygltf::TinyGLTF writer;
-    ImagePaths paths{source.directory, output_dir};
+    ImagePaths paths{source_dir, output_dir};
     writer.SetImageWriter(refer_to_image, &paths);
     std::ostringstream stream;
-    bool written = false;
+    bool encoded = false;
     try {
-        written = writer.WriteGltfSceneToStream(&model, stream, /*prettyPrint=*/!source.binary, source.binary);
+        encoded = writer.WriteGltfSceneToStream(&written, stream, /*prettyPrint=*/!layout.binary, layout.binary);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         return std::string("cannot encode the level: ") + e.what();
     }
-    if (!written)
+    if (!encoded)
         return "cannot encode the level";
     bytes = stream.str();
     return "";

@@ -1,4 +1,4 @@
-// Reading an OBJ file with tinyobjloader and building its request.
+// Reading an OBJ file with tinyobjloader into a mesh model.
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -7,8 +7,8 @@
 
 #include <tiny_obj_loader.h>
 
-#include "mesh/obj_source.h"
-#include "mesh/read_file.h"
+#include "mesh/input_files.h"
+#include "mesh/obj_file.h"
 
 namespace qelt_mesh {
 
@@ -104,9 +104,9 @@ std::string index_fault(const char* keyword, int index, size_t available) {
            ", but the file has " + std::to_string(available);
 }
 
-std::string check_corner(const tinyobj::index_t& corner, const ObjSource& source) {
-    size_t positions = source.positions.size() / 3, texcoords = source.texcoords.size() / 2,
-           normals = source.normals.size() / 3;
+std::string check_corner(const tinyobj::index_t& corner, const tinyobj::attrib_t& attrib) {
+    size_t positions = attrib.vertices.size() / 3, texcoords = attrib.texcoords.size() / 2,
+           normals = attrib.normals.size() / 3;
     if (corner.vertex_index < 0 || static_cast<size_t>(corner.vertex_index) >= positions)
         return index_fault("v", corner.vertex_index, positions);
     if (corner.texcoord_index >= 0 && static_cast<size_t>(corner.texcoord_index) >= texcoords)
@@ -118,47 +118,37 @@ std::string check_corner(const tinyobj::index_t& corner, const ObjSource& source
     return "";
 }
 
-// Fills the request's attribute rows: normal, then texture coordinate, each
-// only when its weight is above 0 and the file has some.
-void add_attributes(const ObjSource& source, const AttributeWeights& weights, qelt::LodRequest& request) {
+// The part's values per vertex, from the file's entries: a normal and a
+// texture coordinate set only when some vertex has one.
+void fill_values(const tinyobj::attrib_t& attrib, const ObjLayout& layout, MeshPart& part) {
     bool any_normal = false, any_texcoord = false;
-    for (const ObjCorner& vertex : source.vertices) {
+    for (const ObjVertex& vertex : layout.vertices) {
         any_normal = any_normal || vertex.normal >= 0;
         any_texcoord = any_texcoord || vertex.texcoord >= 0;
     }
-    bool use_normal = any_normal && weights.normal > 0.0f;
-    bool use_texcoord = any_texcoord && weights.uv > 0.0f;
-    if (use_normal)
-        request.attribute_weights.insert(request.attribute_weights.end(), 3, weights.normal);
-    if (use_texcoord)
-        request.attribute_weights.insert(request.attribute_weights.end(), 2, weights.uv);
-    // The tool needs one attribute with a weight above 0; a constant one
-    // adds no error, so the simplification goes by geometry alone.
-    bool constant = request.attribute_weights.empty();
-    if (constant)
-        request.attribute_weights.push_back(1.0f);
-    request.attributes.reserve(source.vertices.size() * request.attribute_weights.size());
-    for (const ObjCorner& vertex : source.vertices) {
-        if (use_normal) {
-            for (int axis = 0; axis < 3; ++axis)
-                request.attributes.push_back(vertex.normal >= 0 ? source.normals[3 * vertex.normal + axis] : 0.0f);
+    if (any_texcoord)
+        part.texcoords.emplace_back();
+    for (const ObjVertex& vertex : layout.vertices) {
+        size_t p = static_cast<size_t>(vertex.position);
+        part.positions.insert(part.positions.end(), &attrib.vertices[3 * p], &attrib.vertices[3 * p] + 3);
+        if (layout.colored) {
+            part.colors.insert(part.colors.end(), &attrib.colors[3 * p], &attrib.colors[3 * p] + 3);
+            part.colors.push_back(1.0f);
         }
-        if (use_texcoord) {
-            for (int axis = 0; axis < 2; ++axis)
-                request.attributes.push_back(vertex.texcoord >= 0 ? source.texcoords[2 * vertex.texcoord + axis]
-                                                                  : 0.0f);
-        }
-        if (constant)
-            request.attributes.push_back(0.0f);
+        for (int axis = 0; any_normal && axis < 3; ++axis)
+            part.normals.push_back(vertex.normal >= 0 ? attrib.normals[3 * static_cast<size_t>(vertex.normal) + axis]
+                                                      : 0.0f);
+        for (int axis = 0; any_texcoord && axis < 2; ++axis)
+            part.texcoords[0].push_back(
+                vertex.texcoord >= 0 ? attrib.texcoords[2 * static_cast<size_t>(vertex.texcoord) + axis] : 0.0f);
     }
 }
 
 }  // namespace
 
-std::string read_obj(const std::string& path, const AttributeWeights& weights, ObjSource& source,
-                     MeshPart& part) {
+std::string read_obj(const std::string& path, MeshModel& model, ObjLayout& layout) {
     std::string text;
-    std::string fault = read_file(path, text);
+    std::string fault = read_input_file(path, text);
     if (!fault.empty())
         return fault;
     ObjNames names = scan_names(text);
@@ -177,19 +167,19 @@ std::string read_obj(const std::string& path, const AttributeWeights& weights, O
         return first.empty() ? "not a readable OBJ file" : first;
     }
 
-    source.positions = std::move(attrib.vertices);
-    source.texcoords = std::move(attrib.texcoords);
-    source.normals = std::move(attrib.normals);
-    if (attrib.colors.size() == source.positions.size())
-        source.colors = std::move(attrib.colors);
+    layout.positions = attrib.vertices.size() / 3;
+    layout.texcoords = attrib.texcoords.size() / 2;
+    layout.normals = attrib.normals.size() / 3;
+    layout.colored = !attrib.colors.empty() && attrib.colors.size() == attrib.vertices.size();
     for (const tinyobj::material_t& material : materials)
-        source.material_names.push_back(material.name);
-    source.material_libraries = names.libraries;
-    source.directory = directory_of(path);
+        layout.material_names.push_back(material.name);
+    layout.material_libraries = names.libraries;
 
+    model.mesh_labels = {"the mesh"};
+    model.parts.resize(1);
+    MeshPart& part = model.parts[0];
     std::map<std::tuple<size_t, int, unsigned int>, uint32_t> group_ids;
     std::unordered_map<CornerKey, uint32_t, CornerHash> vertex_ids;
-    qelt::LodRequest& request = part.request;
     for (size_t s = 0; s < shapes.size(); ++s) {
         const tinyobj::mesh_t& mesh = shapes[s].mesh;
         size_t first_corner = 0;
@@ -202,22 +192,19 @@ std::string read_obj(const std::string& path, const AttributeWeights& weights, O
             int material = face < mesh.material_ids.size() ? mesh.material_ids[face] : -1;
             unsigned int smoothing = face < mesh.smoothing_group_ids.size() ? mesh.smoothing_group_ids[face] : 0;
             auto group = group_ids.emplace(std::make_tuple(s, material, smoothing),
-                                           static_cast<uint32_t>(source.groups.size()));
+                                           static_cast<uint32_t>(layout.groups.size()));
             if (group.second)
-                source.groups.push_back(ObjGroup{shapes[s].name, material, smoothing});
+                layout.groups.push_back(ObjGroup{shapes[s].name, material, smoothing});
             uint32_t face_vertices[3] = {0, 0, 0};
             for (size_t c = 0; c < corners; ++c) {
                 const tinyobj::index_t& corner = mesh.indices[start + c];
-                fault = check_corner(corner, source);
+                fault = check_corner(corner, attrib);
                 if (!fault.empty())
                     return fault;
                 CornerKey key{corner.vertex_index, corner.texcoord_index, corner.normal_index, group.first->second};
-                auto found = vertex_ids.emplace(key, static_cast<uint32_t>(source.vertices.size()));
-                if (found.second) {
-                    source.vertices.push_back(ObjCorner{key.position, key.texcoord, key.normal, key.group});
-                    for (int axis = 0; axis < 3; ++axis)
-                        request.positions.push_back(source.positions[3 * key.position + axis]);
-                }
+                auto found = vertex_ids.emplace(key, static_cast<uint32_t>(layout.vertices.size()));
+                if (found.second)
+                    layout.vertices.push_back(ObjVertex{key.position, key.texcoord, key.normal, key.group});
                 // A polygon becomes a fan of triangles around its first corner.
                 if (c == 0) {
                     face_vertices[0] = found.first->second;
@@ -225,14 +212,12 @@ std::string read_obj(const std::string& path, const AttributeWeights& weights, O
                     face_vertices[1] = face_vertices[2];
                     face_vertices[2] = found.first->second;
                     if (c >= 2)
-                        request.indices.insert(request.indices.end(), face_vertices, face_vertices + 3);
+                        part.indices.insert(part.indices.end(), face_vertices, face_vertices + 3);
                 }
             }
         }
     }
-    add_attributes(source, weights, request);
-    part.label = "the mesh";
-    finish_part(part);
+    fill_values(attrib, layout, part);
     return "";
 }
 

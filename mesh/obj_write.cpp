@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mesh/obj_source.h"
-#include "mesh/read_file.h"
+#include "mesh/obj_file.h"
+#include "mesh/paths.h"
 
 namespace qelt_mesh {
 
@@ -39,12 +39,17 @@ void append_line(std::string& out, const char* keyword, const std::vector<float>
 }
 
 // For each of the file's entries of one kind, its 1-based number in the
-// level, or 0 when the level does not use it.
+// level (0 when the level does not use it), and a vertex made from it, whose
+// values are the entry's.
 struct Renumbering {
     std::vector<size_t> number;
-    void mark(int index) {
-        if (index >= 0)
+    std::vector<uint32_t> vertex;
+    explicit Renumbering(size_t entries) : number(entries, 0), vertex(entries, 0) {}
+    void mark(int index, uint32_t from) {
+        if (index >= 0) {
             number[static_cast<size_t>(index)] = 1;
+            vertex[static_cast<size_t>(index)] = from;
+        }
     }
     void assign() {
         size_t next = 0;
@@ -53,7 +58,7 @@ struct Renumbering {
     }
 };
 
-void append_corner(std::string& out, const ObjCorner& corner, const Renumbering& positions,
+void append_corner(std::string& out, const ObjVertex& corner, const Renumbering& positions,
                    const Renumbering& texcoords, const Renumbering& normals) {
     out += std::to_string(positions.number[static_cast<size_t>(corner.position)]);
     if (corner.texcoord < 0 && corner.normal < 0)
@@ -69,60 +74,59 @@ void append_corner(std::string& out, const ObjCorner& corner, const Renumbering&
 
 }  // namespace
 
-std::string write_obj(const ObjSource& source, const std::vector<uint32_t>& indices,
-                      const std::string& output_dir) {
-    Renumbering positions{std::vector<size_t>(source.positions.size() / 3)};
-    Renumbering texcoords{std::vector<size_t>(source.texcoords.size() / 2)};
-    Renumbering normals{std::vector<size_t>(source.normals.size() / 3)};
+std::string write_obj(const MeshModel& model, const ObjLayout& layout, const PartIndices& level,
+                      const std::string& source_dir, const std::string& output_dir) {
+    const MeshPart& part = model.parts[0];
+    const std::vector<uint32_t>& indices = level[0];
+    Renumbering positions(layout.positions), texcoords(layout.texcoords), normals(layout.normals);
     for (uint32_t index : indices) {
-        const ObjCorner& corner = source.vertices[index];
-        positions.mark(corner.position);
-        texcoords.mark(corner.texcoord);
-        normals.mark(corner.normal);
+        const ObjVertex& corner = layout.vertices[index];
+        positions.mark(corner.position, index);
+        texcoords.mark(corner.texcoord, index);
+        normals.mark(corner.normal, index);
     }
     positions.assign();
     texcoords.assign();
     normals.assign();
 
     std::string out = "# " + std::to_string(indices.size() / 3) + " triangles, written by qelt-lod-mesh\n";
-    if (!source.material_libraries.empty()) {
+    if (!layout.material_libraries.empty()) {
         out += "mtllib";
-        for (const std::string& library : source.material_libraries)
-            out += ' ' + rebase_relative(library, source.directory, output_dir);
+        for (const std::string& library : layout.material_libraries)
+            out += ' ' + rebase_relative(library, source_dir, output_dir);
         out += '\n';
     }
-    bool colored = !source.colors.empty();
     for (size_t v = 0; v < positions.number.size(); ++v) {
         if (!positions.number[v])
             continue;
         out += 'v';
-        append_line(out, "", source.positions, 3 * v, 3);
-        if (colored) {
+        append_line(out, "", part.positions, 3 * positions.vertex[v], 3);
+        if (layout.colored) {
             out.pop_back();
-            append_line(out, "", source.colors, 3 * v, 3);
+            append_line(out, "", part.colors, 4 * positions.vertex[v], 3);
         }
     }
     for (size_t t = 0; t < texcoords.number.size(); ++t)
         if (texcoords.number[t])
-            append_line(out, "vt", source.texcoords, 2 * t, 2);
+            append_line(out, "vt", part.texcoords[0], 2 * texcoords.vertex[t], 2);
     for (size_t n = 0; n < normals.number.size(); ++n)
         if (normals.number[n])
-            append_line(out, "vn", source.normals, 3 * n, 3);
+            append_line(out, "vn", part.normals, 3 * normals.vertex[n], 3);
 
     // Triangles go under their first corner's group; the groups keep the
     // file's order.
-    std::vector<std::vector<size_t>> by_group(source.groups.size());
+    std::vector<std::vector<size_t>> by_group(layout.groups.size());
     for (size_t t = 0; t + 2 < indices.size(); t += 3)
-        by_group[source.vertices[indices[t]].group].push_back(t);
+        by_group[layout.vertices[indices[t]].group].push_back(t);
     const ObjGroup* current = nullptr;
     for (size_t g = 0; g < by_group.size(); ++g) {
         if (by_group[g].empty())
             continue;
-        const ObjGroup& group = source.groups[g];
+        const ObjGroup& group = layout.groups[g];
         if (!current ? !group.object.empty() : group.object != current->object)
             out += "o " + group.object + '\n';
         if (group.material >= 0 && (!current || group.material != current->material))
-            out += "usemtl " + source.material_names[static_cast<size_t>(group.material)] + '\n';
+            out += "usemtl " + layout.material_names[static_cast<size_t>(group.material)] + '\n';
         if (!current ? group.smoothing != 0 : group.smoothing != current->smoothing)
             out += group.smoothing ? "s " + std::to_string(group.smoothing) + '\n' : std::string("s off\n");
         current = &group;
@@ -130,7 +134,7 @@ std::string write_obj(const ObjSource& source, const std::vector<uint32_t>& indi
             out += 'f';
             for (size_t c = 0; c < 3; ++c) {
                 out += ' ';
-                append_corner(out, source.vertices[indices[t + c]], positions, texcoords, normals);
+                append_corner(out, layout.vertices[indices[t + c]], positions, texcoords, normals);
             }
             out += '\n';
         }

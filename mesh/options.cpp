@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <getopt.h>
+
 namespace qelt_mesh {
 
 namespace {
@@ -72,13 +74,13 @@ std::vector<std::string> split_list(const std::string& text) {
     }
 }
 
-std::string parse_levels(const std::string& flag, const std::string& text, Options& options) {
+std::string parse_levels(bool ratios, const std::string& text, Options& options) {
     if (!options.levels.empty())
         return "give the levels once, with --lods or --triangles";
     for (const std::string& item : split_list(text)) {
         LevelTarget level;
         level.text = item;
-        if (flag == "--lods") {
+        if (ratios) {
             float ratio = 0.0f;
             if (!parse_float(item, ratio) || ratio < 0.0f || ratio > 1.0f)
                 return "--lods takes shares from 0 to 1, separated by commas: '" + item + "'";
@@ -99,6 +101,96 @@ std::string parse_weight(const std::string& flag, const std::string& text, float
     return "";
 }
 
+// Options without a short form have codes past every character.
+enum LongOnly {
+    kLods = 256,
+    kTriangles,
+    kError,
+    kNormalWeight,
+    kUvWeight,
+    kSkinWeight,
+    kLockBorder,
+    kRegularize,
+    kTool,
+};
+
+const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
+
+const struct option kLongOptions[] = {
+    {"lods", required_argument, nullptr, kLods},
+    {"triangles", required_argument, nullptr, kTriangles},
+    {"error", required_argument, nullptr, kError},
+    {"normal-weight", required_argument, nullptr, kNormalWeight},
+    {"uv-weight", required_argument, nullptr, kUvWeight},
+    {"skin-weight", required_argument, nullptr, kSkinWeight},
+    {"lock-border", no_argument, nullptr, kLockBorder},
+    {"regularize", no_argument, nullptr, kRegularize},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"tool", required_argument, nullptr, kTool},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// How messages name the option with this code, given the argument it came
+// in: its long name when given long, else its letter.
+std::string flag_name(int code, const char* arg) {
+    if (std::strncmp(arg, "--", 2) == 0) {
+        for (const struct option* o = kLongOptions; o->name; ++o)
+            if (o->val == code)
+                return std::string("--") + o->name;
+    }
+    return std::string("-") + static_cast<char>(code);
+}
+
+// The option as the user wrote it, for one that is not known: a long one
+// up to any '=', else its letter.
+std::string unknown_name(int code, const char* arg) {
+    if (std::strncmp(arg, "--", 2) == 0) {
+        std::string text = arg;
+        return text.substr(0, text.find('='));
+    }
+    return std::string("-") + static_cast<char>(code);
+}
+
+std::string apply_option(int code, const std::string& flag, const std::string& value, Options& options) {
+    switch (code) {
+    case kLods:
+    case kTriangles:
+        return parse_levels(code == kLods, value, options);
+    case kError:
+        if (!parse_float(value, options.request.target_error) || options.request.target_error < 0.0f ||
+            options.request.target_error > 1.0f)
+            return "--error takes a relative error from 0 to 1: '" + value + "'";
+        return "";
+    case kNormalWeight:
+        return parse_weight(flag, value, options.request.weights.normal);
+    case kUvWeight:
+        return parse_weight(flag, value, options.request.weights.uv);
+    case kSkinWeight:
+        return parse_weight(flag, value, options.request.weights.skin);
+    case kLockBorder:
+        options.request.options |= qelt::kOptionLockBorder;
+        return "";
+    case kRegularize:
+        options.request.options |= qelt::kOptionRegularizeLight;
+        return "";
+    case 'o':
+        options.output_dir = value;
+        return value.empty() ? flag + " needs a directory" : "";
+    case kTool:
+        options.tool = value;
+        return value.empty() ? "--tool needs a path" : "";
+    case 'j':
+        return parse_count(value, options.jobs) ? "" : flag + " takes a count of at least 1: '" + value + "'";
+    case 'h':
+        options.help = true;
+        return "";
+    default:
+        return "unknown option '" + flag + "' (see --help)";
+    }
+}
+
 }  // namespace
 
 const char* usage_text() {
@@ -107,78 +199,37 @@ const char* usage_text() {
 
 std::string parse_options(int argc, char** argv, Options& options) {
     bool have_input = false;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (options_ended || arg.size() < 2 || arg[0] != '-') {
-            if (have_input)
-                return "give one input file (also got '" + arg + "')";
-            options.input = arg;
-            have_input = true;
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (arg == "--lock-border") {
-            options.lock_border = true;
-            continue;
-        }
-        if (arg == "--regularize") {
-            options.regularize = true;
-            continue;
-        }
-        // Every other option takes a value, as "--flag value" or "--flag=value".
-        std::string flag = arg, value;
-        size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            flag = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else {
-            static const char* const kValued[] = {"--lods", "--triangles", "--error", "--normal-weight",
-                                                  "--uv-weight", "--skin-weight", "-o", "--output-dir",
-                                                  "--tool", "-j", "--jobs"};
-            bool valued = false;
-            for (const char* known : kValued)
-                valued = valued || arg == known;
-            if (!valued)
-                return "unknown option '" + arg + "' (see --help)";
-            if (i + 1 >= argc)
-                return arg + " needs a value";
-            value = argv[++i];
-        }
+    auto add_input = [&](const char* arg) -> std::string {
+        if (have_input)
+            return "give one input file (also got '" + std::string(arg) + "')";
+        options.input = arg;
+        have_input = true;
+        return "";
+    };
+    // getopt_long keeps its place in globals: 0 starts it afresh.
+    optind = 0;
+    opterr = 0;
+    while (true) {
+        int at = optind == 0 ? 1 : optind;  // the argument getopt_long works on next
+        int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (code == -1)
+            break;
+        const char* arg = at < argc ? argv[at] : "";
         std::string fault;
-        if (flag == "--lods" || flag == "--triangles") {
-            fault = parse_levels(flag, value, options);
-        } else if (flag == "--error") {
-            if (!parse_float(value, options.target_error) || options.target_error < 0.0f ||
-                options.target_error > 1.0f)
-                fault = "--error takes a relative error from 0 to 1: '" + value + "'";
-        } else if (flag == "--normal-weight") {
-            fault = parse_weight(flag, value, options.weights.normal);
-        } else if (flag == "--uv-weight") {
-            fault = parse_weight(flag, value, options.weights.uv);
-        } else if (flag == "--skin-weight") {
-            fault = parse_weight(flag, value, options.weights.skin);
-        } else if (flag == "-o" || flag == "--output-dir") {
-            options.output_dir = value;
-            if (value.empty())
-                fault = flag + " needs a directory";
-        } else if (flag == "--tool") {
-            options.tool = value;
-            if (value.empty())
-                fault = "--tool needs a path";
-        } else if (flag == "-j" || flag == "--jobs") {
-            if (!parse_count(value, options.jobs))
-                fault = flag + " takes a count of at least 1: '" + value + "'";
-        } else {
-            fault = "unknown option '" + flag + "' (see --help)";
-        }
+        if (code == 1)
+            fault = add_input(optarg);
+        else if (code == '?')
+            fault = "unknown option '" + unknown_name(optopt, arg) + "' (see --help)";
+        else if (code == ':')
+            fault = flag_name(optopt, arg) + " needs a value";
+        else
+            fault = apply_option(code, flag_name(code, arg), optarg ? optarg : "", options);
+        if (!fault.empty())
+            return fault;
+    }
+    // What follows "--" is input, whatever it looks like.
+    for (int i = optind; i < argc; ++i) {
+        std::string fault = add_input(argv[i]);
         if (!fault.empty())
             return fault;
     }

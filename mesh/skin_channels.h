@@ -2,18 +2,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
-namespace qelt_mesh {
+#include "mesh/mesh_model.h"
 
-// Each vertex's influences: slots (joint number, weight) per vertex, a
-// weight of 0 marking an empty slot.
-struct SkinInfluences {
-    size_t slots = 0;
-    std::vector<uint32_t> joints;  // slots per vertex
-    std::vector<float> weights;    // slots per vertex
-};
+namespace qelt_mesh {
 
 // Turns influences into at most max_channels values per vertex, so that
 // vertices bound to different joints differ: a vertex's value in channel c

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "mesh/build_requests.h"
+#include "mesh/run_requests.h"
+
 namespace qelt_mesh {
 
 struct SummaryRow {
@@ -17,6 +20,14 @@ struct SummaryRow {
     double seconds = -1.0;     // below 0: not timed
     std::string file;
 };
+
+// The source's row: what the requests hold.
+SummaryRow source_row(const std::vector<MeshRequest>& requests, const std::string& file);
+
+// Level number's row (from 1): runs[r] is the run of requests[r] for it.
+// The error is the largest of any request's, the time the sum.
+SummaryRow level_row(size_t number, const LevelTarget& target, const std::vector<MeshRequest>& requests,
+                     const RequestRun* runs, const std::string& file);
 
 // One header line and a line per row, columns aligned.
 std::string format_summary(const std::vector<SummaryRow>& rows);

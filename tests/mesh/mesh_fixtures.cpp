@@ -265,7 +265,8 @@ ObjMesh read_obj_text(const std::string& text) {
         if (line.rfind("f ", 0) == 0)
             face_material.push_back(material);
     }
-    mesh.ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, &stream, nullptr, false, false);
+    mesh.ok = !text.empty() &&
+              tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, &stream, nullptr, false, false);
     if (!mesh.ok)
         return mesh;
     mesh.positions = attrib.vertices.size() / 3;
@@ -450,7 +451,7 @@ size_t gltf_unused_vertices(const tinygltf::Model& model, const tinygltf::Primit
     std::vector<bool> used(count);
     qelt_mesh::DenseAccessor index_dense;
     if (primitive.indices < 0 || !qelt_mesh::read_dense(model, primitive.indices, index_dense).empty())
-        return 0;
+        return SIZE_MAX;
     for (uint32_t index : qelt_mesh::dense_as_uints(model.accessors[size_t(primitive.indices)], index_dense))
         if (index < count)
             used[index] = true;

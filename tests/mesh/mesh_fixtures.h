@@ -43,7 +43,8 @@ struct ObjMesh {
     size_t unused_positions = 0, unused_texcoords = 0, unused_normals = 0;
 };
 
-// Reads OBJ text with tinyobjloader, triangulating as a fan.
+// Reads OBJ text with tinyobjloader, triangulating as a fan; no text is not
+// ok (a written level always has some).
 ObjMesh read_obj_text(const std::string& text);
 
 // A skinned glTF model: a bending strip of (columns + 1) x (rows + 1)
@@ -65,8 +66,9 @@ bool load_gltf(const std::string& path, tinygltf::Model& model);
 // after), for the triangles of a primitive; one string per corner.
 std::vector<std::string> gltf_corners(const tinygltf::Model& model, const tinygltf::Primitive& primitive);
 
-// The count of each element of an accessor that no index of the primitive
-// uses.
+// The number of the primitive's vertices that no index uses; SIZE_MAX when
+// it has no indices or they cannot be read (a written level always has
+// them).
 size_t gltf_unused_vertices(const tinygltf::Model& model, const tinygltf::Primitive& primitive);
 
 }  // namespace qelt_mesh_test

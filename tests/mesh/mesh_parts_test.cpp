@@ -1,87 +1,145 @@
-// The front end's plain pieces: option parsing, skin channels, relative
-// paths and the summary table.
+// The front end's plain pieces: option parsing, the request builder, skin
+// channels, relative paths and the summary table.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "mesh/build_requests.h"
 #include "mesh/options.h"
-#include "mesh/read_file.h"
+#include "mesh/paths.h"
 #include "mesh/skin_channels.h"
 #include "mesh/summary.h"
 
 namespace {
 
-qelt_mesh::Options parse(std::vector<std::string> args, std::string& fault) {
-    args.insert(args.begin(), "qelt-lod-mesh");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    qelt_mesh::Options options;
-    fault = qelt_mesh::parse_options(static_cast<int>(argv.size()), argv.data(), options);
-    return options;
+// Every field of options, so that one comparison covers them all.
+std::string describe(const qelt_mesh::Options& o) {
+    std::ostringstream out;
+    out << "input=" << o.input << " levels=";
+    for (const qelt_mesh::LevelTarget& level : o.levels)
+        out << (level.is_ratio ? "share " : "count ") << level.ratio << "/" << level.triangles << "/" << level.text
+            << ",";
+    const qelt_mesh::RequestSettings& r = o.request;
+    out << " error=" << r.target_error << " weights=" << r.weights.normal << "," << r.weights.uv << ","
+        << r.weights.skin << " options=" << r.options << " out=" << o.output_dir << " tool=" << o.tool
+        << " jobs=" << o.jobs << " help=" << o.help;
+    return out.str();
 }
 
-TEST(Options, DefaultsAreOneHalfLevelAndDocumentedWeights) {
-    std::string fault;
-    qelt_mesh::Options options = parse({"in.obj"}, fault);
-    EXPECT_EQ(fault, "");
-    EXPECT_EQ(options.input, "in.obj");
-    ASSERT_EQ(options.levels.size(), 1u);
-    EXPECT_TRUE(options.levels[0].is_ratio);
-    EXPECT_EQ(options.levels[0].ratio, 0.5);
-    EXPECT_EQ(options.target_error, 1.0f);
-    EXPECT_EQ(options.weights.normal, 0.5f);
-    EXPECT_EQ(options.weights.uv, 1.0f);
-    EXPECT_EQ(options.weights.skin, 1.0f);
-    EXPECT_FALSE(options.lock_border);
-    EXPECT_FALSE(options.regularize);
-    EXPECT_EQ(options.output_dir, ".");
-    EXPECT_EQ(options.tool, "");
-    EXPECT_EQ(options.jobs, 0u);
-}
-
-TEST(Options, EveryFlagInBothSpellings) {
-    for (bool joined : {false, true}) {
-        auto flag = [joined](const std::string& name, const std::string& value) {
-            return joined ? std::vector<std::string>{name + "=" + value} : std::vector<std::string>{name, value};
-        };
-        std::vector<std::string> args = {"--lock-border", "--regularize"};
-        for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
-                 {"--lods", "0.5,0.25,0"}, {"--error", "0.02"}, {"--normal-weight", "0"}, {"--uv-weight", "2.5"},
-                 {"--skin-weight", "0.25"}, {"--output-dir", "out"}, {"--tool", "/bin/tool"}, {"--jobs", "3"}}) {
-            std::vector<std::string> more = flag(pair.first, pair.second);
-            args.insert(args.end(), more.begin(), more.end());
-        }
-        args.push_back("mesh.glb");
-        std::string fault;
-        qelt_mesh::Options options = parse(args, fault);
-        EXPECT_EQ(fault, "");
-        ASSERT_EQ(options.levels.size(), 3u);
-        EXPECT_EQ(options.levels[1].ratio, 0.25);
-        EXPECT_EQ(options.levels[2].ratio, 0.0);
-        EXPECT_EQ(options.levels[1].text, "0.25");
-        EXPECT_EQ(options.target_error, 0.02f);
-        EXPECT_EQ(options.weights.normal, 0.0f);
-        EXPECT_EQ(options.weights.uv, 2.5f);
-        EXPECT_EQ(options.weights.skin, 0.25f);
-        EXPECT_TRUE(options.lock_border);
-        EXPECT_TRUE(options.regularize);
-        EXPECT_EQ(options.output_dir, "out");
-        EXPECT_EQ(options.tool, "/bin/tool");
-        EXPECT_EQ(options.jobs, 3u);
-        EXPECT_EQ(options.input, "mesh.glb");
+TEST(Options, EveryFlagInEverySpelling) {
+    const std::string all_set = "input=mesh.glb levels=share 0.5/0/0.5,share 0.25/0/0.25,share 0/0/0, error=0.02 "
+                                "weights=0,2.5,0.25 options=65 out=out tool=/bin/tool jobs=3 help=0";
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"in.obj"},
+         "input=in.obj levels=share 0.5/0/0.5, error=1 weights=0.5,1,1 options=0 out=. tool= jobs=0 help=0"},
+        {{"--lock-border", "--regularize", "--lods", "0.5,0.25,0", "--error", "0.02", "--normal-weight", "0",
+          "--uv-weight", "2.5", "--skin-weight", "0.25", "--output-dir", "out", "--tool", "/bin/tool", "--jobs", "3",
+          "mesh.glb"},
+         all_set},
+        {{"--lock-border", "--regularize", "--lods=0.5,0.25,0", "--error=0.02", "--normal-weight=0", "--uv-weight=2.5",
+          "--skin-weight=0.25", "--output-dir=out", "--tool=/bin/tool", "--jobs=3", "mesh.glb"},
+         all_set},
+        {{"-o", "d", "-j", "2", "--triangles", "1000,10", "--", "-odd.obj"},
+         "input=-odd.obj levels=count 0/1000/1000,count 0/10/10, error=1 weights=0.5,1,1 options=0 out=d tool= "
+         "jobs=2 help=0"},
+        {{"-j4", "-od", "-", "-h"},
+         "input=- levels= error=1 weights=0.5,1,1 options=0 out=d tool= jobs=4 help=1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "qelt-lod-mesh");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        qelt_mesh::Options options;
+        EXPECT_EQ(qelt_mesh::parse_options(static_cast<int>(argv.size()), argv.data(), options), "") << args[1];
+        EXPECT_EQ(describe(options), c.expected) << args[1];
     }
 }
 
-TEST(Options, TriangleCountsAndShortFlags) {
-    std::string fault;
-    qelt_mesh::Options options = parse({"-o", "d", "-j", "2", "--triangles", "1000,10", "--", "-odd.obj"}, fault);
-    EXPECT_EQ(fault, "");
-    ASSERT_EQ(options.levels.size(), 2u);
-    EXPECT_FALSE(options.levels[0].is_ratio);
-    EXPECT_EQ(options.levels[0].triangles, 1000u);
-    EXPECT_EQ(options.levels[1].triangles, 10u);
-    EXPECT_EQ(options.output_dir, "d");
-    EXPECT_EQ(options.jobs, 2u);
-    EXPECT_EQ(options.input, "-odd.obj");
+// A mesh of two parts and a second mesh: part 0 has normals, more texture
+// sets than fit and a vertex no triangle uses; part 1 is skinned.
+qelt_mesh::MeshModel builder_model() {
+    qelt_mesh::MeshModel model;
+    model.mesh_labels = {"mesh 'A'", "mesh 'B'"};
+    model.parts.resize(3);
+    qelt_mesh::MeshPart& first = model.parts[0];
+    first.positions = {0, 0, 0, 1, 0, 0, 9, 9, 9, 0, 2, 0};
+    first.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    first.texcoords.assign(20, std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f});
+    first.indices = {0, 1, 3};
+    qelt_mesh::MeshPart& second = model.parts[1];
+    second.positions = {0, 0, 1, 1, 0, 1, 0, 1, 1};
+    second.skin.slots = 1;
+    second.skin.joints = {2, 2, 5};
+    second.skin.weights = {1.0f, 1.0f, 1.0f};
+    second.indices = {2, 1, 0};
+    model.parts[2] = second;
+    model.parts[2].mesh = 1;
+    return model;
+}
+
+TEST(BuildRequests, AttributesInOrderWithinTheBudget) {
+    qelt_mesh::MeshModel model = builder_model();
+    std::vector<qelt_mesh::MeshRequest> requests;
+    ASSERT_EQ(qelt_mesh::build_requests(model, qelt_mesh::RequestSettings(), requests), "");
+    ASSERT_EQ(requests.size(), 2u);
+    const qelt_mesh::MeshRequest& both = requests[0];
+    EXPECT_EQ(both.label, "mesh 'A'");
+    EXPECT_EQ(both.parts, (std::vector<size_t>{0, 1}));
+    // The unused vertex is left out; part 1 follows part 0.
+    std::vector<std::pair<uint32_t, uint32_t>> sources;
+    for (const qelt_mesh::SourceVertex& s : both.sources)
+        sources.emplace_back(s.part, s.vertex);
+    EXPECT_EQ(sources, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {0, 1}, {0, 3}, {1, 0}, {1, 1}, {1, 2}}));
+    EXPECT_EQ(both.request.indices, (std::vector<uint32_t>{0, 1, 2, 5, 4, 3}));
+    EXPECT_EQ(both.request.vertex_count, 6u);
+    EXPECT_EQ(both.extent, 2.0f);
+    // Normal, 14 of the 20 sets, and one skin channel fill the 32 attributes.
+    std::vector<float> weights(3, 0.5f);
+    weights.insert(weights.end(), 28, 1.0f);
+    weights.push_back(1.0f);
+    EXPECT_EQ(both.request.attribute_weights, weights);
+    ASSERT_EQ(both.request.attributes.size(), 6u * 32u);
+    const float* third = &both.request.attributes[2 * 32];  // part 0, vertex 3
+    EXPECT_EQ(std::vector<float>(third, third + 5), (std::vector<float>{0, 0, 1, 0.7f, 0.8f}));
+    EXPECT_EQ(third[31], 0.0f);
+    const float* fourth = &both.request.attributes[3 * 32];  // part 1, vertex 0: no normal or set
+    EXPECT_EQ(std::vector<float>(fourth, fourth + 31), std::vector<float>(31, 0.0f));
+    EXPECT_EQ(fourth[31], 1.0f);
+    EXPECT_EQ(requests[1].label, "mesh 'B'");
+}
+
+TEST(BuildRequests, AConstantAttributeWhenAllWeightsAreZero) {
+    qelt_mesh::MeshModel model = builder_model();
+    qelt_mesh::RequestSettings settings;
+    settings.weights = {0.0f, 0.0f, 0.0f};
+    settings.options = qelt::kOptionLockBorder;
+    settings.target_error = 0.25f;
+    std::vector<qelt_mesh::MeshRequest> requests;
+    ASSERT_EQ(qelt_mesh::build_requests(model, settings, requests), "");
+    const qelt::LodRequest& request = requests[0].request;
+    EXPECT_EQ(request.attribute_weights, std::vector<float>{1.0f});
+    EXPECT_EQ(request.attributes, std::vector<float>(6, 0.0f));
+    EXPECT_EQ(request.options, qelt::kOptionLockBorder);
+    EXPECT_EQ(request.target_error, 0.25f);
+    EXPECT_EQ(request.target_index_count, request.index_count);
+}
+
+TEST(BuildRequests, LevelTrianglesGoBackToTheirParts) {
+    qelt_mesh::MeshModel model = builder_model();
+    std::vector<qelt_mesh::MeshRequest> requests;
+    ASSERT_EQ(qelt_mesh::build_requests(model, qelt_mesh::RequestSettings(), requests), "");
+    qelt_mesh::PartIndices level(model.parts.size());
+    // The middle triangle spans both parts and is left out.
+    qelt_mesh::add_level_triangles(requests[0], {2, 1, 0, 0, 1, 3, 3, 5, 4}, level);
+    EXPECT_EQ(level[0], (std::vector<uint32_t>{3, 1, 0}));
+    EXPECT_EQ(level[1], (std::vector<uint32_t>{0, 2, 1}));
+    EXPECT_TRUE(level[2].empty());
 }
 
 TEST(SkinChannels, OneChannelPerJointWhileThereAreEnough) {

@@ -2,6 +2,9 @@
 // stderr is not a terminal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +17,9 @@ namespace {
 using qelt_mesh_test::TempDir;
 
 // Runs qelt-lod-mesh with a terminal on all three standard streams and
-// returns everything it wrote there.
-std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
+// keeps everything it wrote there in seen. Returns false when no
+// pseudo-terminal can be had.
+bool run_on_terminal(const std::vector<std::string>& args, int& status, std::string& seen) {
     std::vector<std::string> strings = {qelt_mesh_test::lod_mesh_path()};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -24,11 +28,12 @@ std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
     argv.push_back(nullptr);
     int terminal = -1;
     pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return false;
     if (pid == 0) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    std::string seen;
     char buffer[4096];
     ssize_t got;
     // Reading ends with EIO once the child side of the terminal is closed.
@@ -38,7 +43,7 @@ std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
     int raw = 0;
     waitpid(pid, &raw, 0);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return seen;
+    return true;
 }
 
 TEST(Progress, ShownOnATerminalOnly) {
@@ -47,7 +52,9 @@ TEST(Progress, ShownOnATerminalOnly) {
     qelt_mesh_test::write_file(input, qelt_mesh_test::sphere_obj(12, 16));
     std::vector<std::string> args = {"--lods", "0.5,0.25", "-o", dir.file("out"), input};
     int status = -1;
-    std::string terminal = run_on_terminal(args, status);
+    std::string terminal;
+    if (!run_on_terminal(args, status, terminal))
+        GTEST_SKIP() << "no pseudo-terminal to run on: " << std::strerror(errno);
     EXPECT_EQ(status, 0);
     EXPECT_NE(terminal.find("\rqelt-lod-mesh: simplifying, 0 of 2 requests done"), std::string::npos);
     // Erased before the summary starts.

@@ -1,34 +1,8 @@
-#include "mesh/read_file.h"
+#include "mesh/paths.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace qelt_mesh {
-
-namespace {
-
-std::string cannot_read(int code) {
-    return std::string("cannot read it: ") + std::strerror(code);
-}
-
-}  // namespace
-
-std::string read_file(const std::string& path, std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return cannot_read(errno);
-    bytes.clear();
-    char buffer[1 << 16];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        bytes.append(buffer, got);
-    // A directory opens but fails to read (EISDIR).
-    int code = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    return code ? cannot_read(code) : "";
-}
 
 std::string directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -40,6 +14,13 @@ std::string directory_of(const std::string& path) {
 std::string file_name_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void split_extension(const std::string& name, std::string& stem, std::string& extension) {
+    size_t dot = name.rfind('.');
+    bool none = dot == std::string::npos || dot == 0;
+    stem = none ? name : name.substr(0, dot);
+    extension = none ? "" : name.substr(dot);
 }
 
 std::string rebase_relative(const std::string& target, const std::string& from_dir, const std::string& to_dir) {

@@ -1,0 +1,50 @@
+// A mesh file as the front end works on it, whatever its format: parts with
+// plain per-vertex arrays, which the readers fill, the request builder turns
+// into requests and the writers read back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qelt_mesh {
+
+// Each vertex's influences: slots (joint number, weight) per vertex, a
+// weight of 0 marking an empty slot.
+struct SkinInfluences {
+    size_t slots = 0;
+    std::vector<uint32_t> joints;  // slots per vertex
+    std::vector<float> weights;    // slots per vertex
+};
+
+// A run of triangles over vertices of their own: the whole OBJ file, or one
+// triangle primitive of a glTF mesh. Attribute arrays are per vertex, or
+// empty when the part has none; a vertex that lacks an attribute other
+// vertices of its part have holds zeros.
+struct MeshPart {
+    size_t mesh = 0;       // into MeshModel::mesh_labels
+    size_t primitive = 0;  // within its mesh (glTF); 0 for OBJ
+    std::vector<float> positions;               // 3 per vertex
+    std::vector<float> normals;                 // 3 per vertex
+    std::vector<std::vector<float>> texcoords;  // per set, 2 per vertex
+    std::vector<float> colors;                  // 4 per vertex, RGBA
+    SkinInfluences skin;                        // slots 0 when unskinned
+    std::vector<uint32_t> indices;              // a triangle list into the part's vertices
+
+    size_t vertex_count() const { return positions.size() / 3; }
+};
+
+struct MeshModel {
+    // How messages name each source mesh: "the mesh", "mesh 'Body'", "mesh 3".
+    std::vector<std::string> mesh_labels;
+    // In file order: by mesh, then by primitive.
+    std::vector<MeshPart> parts;
+};
+
+// One level's triangles per part, as indices into that part's vertices
+// (so in the numbering of the source's own vertices, whatever the requests
+// were).
+using PartIndices = std::vector<std::vector<uint32_t>>;
+
+}  // namespace qelt_mesh
