@@ -30,7 +30,8 @@
 #include "bench/bench_meshes.h"
 #include "io/read_stdin.h"
 #include "io/write_u32.h"
-#include "mesh/obj_source.h"
+#include "mesh/build_requests.h"
+#include "mesh/mesh_file.h"
 #include "process/child_process.h"
 #include "process/clock.h"
 #include "protocol/decode_request.h"
@@ -167,14 +168,19 @@ int library_child() {
 
 // The pirate through the front end's OBJ reader, with its default weights.
 qelt::LodRequest obj_request(const std::string& path, double target_fraction, float target_error) {
-    qelt_mesh::ObjSource source;
-    qelt_mesh::MeshPart part;
-    std::string fault = qelt_mesh::read_obj(path, qelt_mesh::AttributeWeights(), source, part);
+    qelt_mesh::MeshFile file;
+    std::string fault = qelt_mesh::read_mesh_file(path, qelt_mesh::MeshFormat::kObj, file);
+    std::vector<qelt_mesh::MeshRequest> requests;
+    if (fault.empty())
+        fault = qelt_mesh::build_requests(file.model, qelt_mesh::RequestSettings(), requests);
+    if (fault.empty() && requests.size() != 1)
+        fault = "expected one request";
     if (!fault.empty())
         die(path + ": " + fault);
-    part.request.target_index_count = qelt_bench::target_count(part.request.indices.size(), target_fraction);
-    part.request.target_error = target_error;
-    return part.request;
+    qelt::LodRequest request = requests[0].request;
+    request.target_index_count = qelt_bench::target_count(request.indices.size(), target_fraction);
+    request.target_error = target_error;
+    return request;
 }
 
 // Runs argv on the request bytes; the run must end with status 0.
