@@ -19,10 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
-
-#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>

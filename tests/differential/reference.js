@@ -28,7 +28,7 @@ let simplifier = null;
 async function loadSimplifier() {
 	if (!simplifier) {
 		if (!fs.existsSync(SIMPLIFIER)) {
-			throw new Error(SIMPLIFIER + ' is missing; run "npm ci" in meshopt/');
+			throw new Error(SIMPLIFIER + ' is missing; run scripts/setup.sh');
 		}
 		const mod = await import(url.pathToFileURL(SIMPLIFIER).href);
 		await mod.MeshoptSimplifier.ready;
