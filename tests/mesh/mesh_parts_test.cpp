@@ -187,7 +187,7 @@ TEST(RebaseRelative, NamesTheSameFileFromAnotherDirectory) {
         {"tex.png", "/a/in", "/a/in", "tex.png"},
         {"tex.png", "/a/in", "/a/out", "../in/tex.png"},
         {"maps/tex.png", "/a/in", "/a/in/lods", "../maps/tex.png"},
-        {"../shared/m.mtl", "/a/in", "/a/b/c", "../../shared/m.mtl"},
+        {"../common/m.mtl", "/a/in", "/a/b/c", "../../common/m.mtl"},
         {"/abs/tex.png", "/a/in", "/a/out", "/abs/tex.png"},
     };
     for (const Case& c : cases)
