@@ -36,6 +36,7 @@
 #include "protocol/decode_request.h"
 #include "protocol/lod_client.h"
 #include "protocol/write_response.h"
+#include "meshopt/simplifier_session.h"
 #include "simplify/simplify_request.h"
 #include "support/meshes.h"
 
@@ -142,6 +143,33 @@ double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The tool's simplify stage on a decoded request: its arrays placed where
+// the simplifier reads them, the call and the acceptance test timed alone,
+// the result copied out. Sets *seconds and *cpu when given.
+bool simplify_stage(const qelt::LodRequest& q, qelt::LodOutcome& outcome, double* seconds = nullptr,
+                    double* cpu = nullptr) {
+    qelt::SimplifierSession session;
+    qelt::open_simplifier(session, q.vertex_count, q.index_count, q.attribute_count);
+    std::copy(q.positions.begin(), q.positions.end(), session.positions);
+    std::copy(q.attributes.begin(), q.attributes.end(), session.attributes);
+    std::copy(q.attribute_weights.begin(), q.attribute_weights.end(), session.attribute_weights);
+    std::copy(q.indices.begin(), q.indices.end(), session.indices);
+    double start_cpu = process_cpu_seconds();
+    double start = qelt::monotonic_seconds();
+    qelt::SimplifiedIndices result;
+    bool ok = qelt::simplify_request(q, session, result);
+    if (seconds)
+        *seconds = qelt::monotonic_seconds() - start;
+    if (cpu)
+        *cpu = process_cpu_seconds() - start_cpu;
+    if (!ok)
+        return false;
+    outcome.destination.assign(result.indices, result.indices + result.index_count);
+    outcome.result_index_count = result.index_count;
+    outcome.result_error = result.error;
+    return true;
+}
+
 // --library-child: reads a request on stdin, decodes it, times the tool's
 // simplify stage alone (the library call and its acceptance test) and
 // writes the response to stdout and "library_seconds WALL CPU" to stderr.
@@ -154,11 +182,8 @@ int library_child() {
     if (!qelt::read_stdin(bytes) || !qelt::decode_request(bytes.data(), bytes.size(), q))
         return 1;
     qelt::LodOutcome outcome;
-    double start_cpu = process_cpu_seconds();
-    double start = qelt::monotonic_seconds();
-    bool simplified = qelt::simplify_request(q, outcome);
-    double seconds = qelt::monotonic_seconds() - start;
-    double cpu = process_cpu_seconds() - start_cpu;
+    double seconds = 0.0, cpu = 0.0;
+    bool simplified = simplify_stage(q, outcome, &seconds, &cpu);
     if (!simplified || !qelt::write_response(outcome))
         return 1;
     std::fprintf(stderr, "library_seconds %.9f %.9f\n", seconds, cpu);
@@ -243,7 +268,7 @@ CaseResult run_case(const Options& o, const Case& c) {
         die(c.name + ": decode failed");
     // One call in this process, for the encoder's input.
     qelt::LodOutcome outcome;
-    if (!qelt::simplify_request(decoded, outcome))
+    if (!simplify_stage(decoded, outcome))
         die(c.name + ": simplify failed");
 
     std::vector<double> tool, library, decode, encode, node_call, node_process;

@@ -34,7 +34,7 @@ Run run_tool_on(const uint8_t* data, size_t size) {
     qelt_fuzz::begin_output_capture(err, &stderr);
     Run run;
     try {
-        run.status = qelt::run_tool();
+        run.status = qelt::run_driver();
     } catch (const std::bad_alloc&) {
         run.status = qelt::kExitOutOfMemory;
     }

@@ -1,15 +1,17 @@
-// meshopt_simplifyWithAttributes on top of the wasm2c translation of the npm
-// meshoptimizer simplifier module.
+// The simplifier session and meshopt_simplifyWithAttributes on top of the
+// wasm2c translation of the npm meshoptimizer simplifier module.
 //
-// Each call gets a fresh module instance: the arrays are copied into its
-// linear memory, the translated function runs there, and the result is
-// copied back. Every trap of the module (memory that cannot grow, an
-// out-of-bounds access, anything else) ends in std::bad_alloc after the
-// instance is freed; the tool handles that as its allocation-failure path.
+// Each session gets a fresh module instance whose linear memory holds the
+// arrays: the caller writes the inputs there, the translated function runs
+// on them, and the result is read where it was written. Every trap of the
+// module (memory that cannot grow, an out-of-bounds access, anything else)
+// ends in std::bad_alloc; the instance is freed when the session closes. The
+// tool handles that as its allocation-failure path.
 //
 // Not thread-safe: the runtime keeps one global jump buffer for traps.
 
 #include "qelt_meshopt.h"
+#include "simplifier_session.h"
 
 #include <cassert>
 #include <cstddef>
@@ -55,6 +57,14 @@ struct sigaction g_trap_bus;
 
 bool g_runtime_ready = false;
 
+// The counts of one call.
+struct Counts {
+    size_t vertex_count;
+    size_t index_count;
+    size_t attribute_count;
+    bool lock;  // with a vertex_lock array
+};
+
 // Byte sizes of everything the call places in linear memory.
 struct Layout {
     uint32_t error;
@@ -67,24 +77,22 @@ struct Layout {
     uint64_t total;  // with the module's sbrk rounding to 4 bytes
 };
 
-// The caller's arguments, kept together so the trap-guarded function has no
-// locals that change between setjmp and a longjmp.
-struct Call {
-    unsigned int* destination;
-    const unsigned int* indices;
-    const float* vertex_positions;
-    const float* vertex_attributes;
-    const float* attribute_weights;
-    const unsigned char* vertex_lock;
-    size_t index_count;
-    size_t vertex_count;
-    size_t vertex_positions_stride;
-    size_t vertex_attributes_stride;
-    size_t attribute_count;
-    size_t target_index_count;
-    float target_error;
-    unsigned int options;
-    float* result_error;
+// Where each array starts in linear memory.
+struct Placement {
+    uint32_t error;
+    uint32_t destination;
+    uint32_t positions;
+    uint32_t attributes;
+    uint32_t weights;
+    uint32_t indices;
+    uint32_t lock;  // 0 without a lock array
+};
+
+// The backend record of a session.
+struct WasmSession {
+    Instance instance;
+    Counts counts;
+    Placement at;
 };
 
 // Sets *bytes to count * unit and adds it, rounded as sbrk rounds, to
@@ -99,11 +107,11 @@ bool add_array(uint64_t count, uint64_t unit, uint32_t* bytes, uint64_t* total) 
 }
 
 // False when the call cannot fit in linear memory. Besides the arrays we
-// copy in, the module keeps at least 64 bytes per vertex (16 per attribute
+// place, the module keeps at least 64 bytes per vertex (16 per attribute
 // for its attribute gradients) and 16 per index, and computes those table
 // sizes in 32 bits: a call whose tables would reach 4 GiB could never fit,
 // and is refused here before a size can wrap inside the module.
-bool plan_layout(const Call& c, Layout* out) {
+bool plan_layout(const Counts& c, Layout* out) {
     Layout l = {};
     uint64_t vertex_unit = c.attribute_count < 4 ? 64 : 16 * uint64_t(c.attribute_count);
     if (c.attribute_count > kMemoryLimit / 16 || c.vertex_count > kMemoryLimit / vertex_unit ||
@@ -115,7 +123,7 @@ bool plan_layout(const Call& c, Layout* out) {
               add_array(c.vertex_count, c.attribute_count * sizeof(float), &l.attributes, &l.total) &&
               add_array(c.attribute_count, sizeof(float), &l.weights, &l.total) &&
               add_array(c.index_count, sizeof(unsigned int), &l.indices, &l.total) &&
-              add_array(c.vertex_lock ? c.vertex_count : 0, 1, &l.lock, &l.total);
+              add_array(c.lock ? c.vertex_count : 0, 1, &l.lock, &l.total);
     *out = l;
     return ok;
 }
@@ -180,6 +188,122 @@ uint32_t reserve(Instance* instance, uint32_t bytes) {
     return Z_meshopt_simplifierZ_sbrk(instance, bytes);
 }
 
+// The module steps, each run by run_guarded. Any of them may trap; their
+// frames hold only plain data, so the longjmp past them is well defined.
+struct PlaceStep {
+    Instance* instance;
+    const Layout* layout;
+    Placement* at;
+};
+
+bool place_arrays(void* context) {
+    const PlaceStep& p = *static_cast<PlaceStep*>(context);
+    const Layout& l = *p.layout;
+    Z_meshopt_simplifierZ___wasm_call_ctors(p.instance);
+
+    uint32_t base = reserve(p.instance, 0);
+    if (base > kMemoryLimit - l.total) return false;
+    Placement at = {};
+    at.error = reserve(p.instance, l.error);
+    at.destination = reserve(p.instance, l.destination);
+    at.positions = reserve(p.instance, l.positions);
+    at.attributes = reserve(p.instance, l.attributes);
+    at.weights = reserve(p.instance, l.weights);
+    at.indices = reserve(p.instance, l.indices);
+    at.lock = l.lock ? reserve(p.instance, l.lock) : 0;
+    // A failed sbrk returns kSbrkFailed; since the total fits below the
+    // limit, no successful reservation can start there.
+    if (at.error == kSbrkFailed || at.destination == kSbrkFailed || at.positions == kSbrkFailed ||
+        at.attributes == kSbrkFailed || at.weights == kSbrkFailed || at.indices == kSbrkFailed ||
+        at.lock == kSbrkFailed)
+        return false;
+    *p.at = at;
+    return true;
+}
+
+struct SimplifyStep {
+    WasmSession* session;
+    uint32_t target;
+    float target_error;
+    unsigned int options;
+    uint32_t count;
+};
+
+bool simplify_in_module(void* context) {
+    SimplifyStep& s = *static_cast<SimplifyStep*>(context);
+    const Counts& c = s.session->counts;
+    const Placement& at = s.session->at;
+    s.count = Z_meshopt_simplifierZ_meshopt_simplifyWithAttributes(
+        &s.session->instance, at.destination, at.indices, static_cast<uint32_t>(c.index_count), at.positions,
+        static_cast<uint32_t>(c.vertex_count), static_cast<uint32_t>(kPositionBytes), at.attributes,
+        static_cast<uint32_t>(c.attribute_count * sizeof(float)), at.weights,
+        static_cast<uint32_t>(c.attribute_count), at.lock, s.target, s.target_error, s.options, at.error);
+    return true;
+}
+
+// Runs step(context) with the module's trap handling in place. Returns
+// false on a trap or when the step fails. Holds no C++ objects and changes
+// no locals after setjmp, so the longjmp of a trap is well defined.
+bool run_guarded(bool (*step)(void*), void* context) {
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    struct sigaction host_segv;
+    struct sigaction host_bus;
+    swap_trap_handlers(&host_segv, &host_bus);
+#endif
+    if (wasm_rt_impl_try() != 0) {
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+        restore_handlers(&host_segv, &host_bus);
+#endif
+        return false;
+    }
+    bool ok = step(context);
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    restore_handlers(&host_segv, &host_bus);
+#endif
+    return ok;
+}
+
+// Points the session's arrays into linear memory; called again after every
+// call into the module, since growing may move it (explicit-bounds mode
+// reallocates).
+void point_arrays(qelt::SimplifierSession& session, WasmSession* w, bool with_result) {
+    uint8_t* memory = Z_meshopt_simplifierZ_memory(&w->instance)->data;
+    session.positions = reinterpret_cast<float*>(memory + w->at.positions);
+    session.attributes = reinterpret_cast<float*>(memory + w->at.attributes);
+    session.attribute_weights = reinterpret_cast<float*>(memory + w->at.weights);
+    session.indices = reinterpret_cast<unsigned int*>(memory + w->at.indices);
+    session.destination = with_result ? reinterpret_cast<const unsigned int*>(memory + w->at.destination) : nullptr;
+}
+
+// open_simplifier, optionally with room for a vertex_lock array.
+void open_session(qelt::SimplifierSession& session, const Counts& counts) {
+    qelt::close_simplifier(session);
+    Layout layout;
+    if (!plan_layout(counts, &layout)) throw std::bad_alloc();
+
+    init_runtime();
+#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
+    if (!can_reserve_memory()) throw std::bad_alloc();
+#endif
+    WasmSession* w = new WasmSession;
+    w->counts = counts;
+    Z_meshopt_simplifier_instantiate(&w->instance);
+    // Capped below 4 GiB; see kMaxPages.
+    Z_meshopt_simplifierZ_memory(&w->instance)->max_pages = kMaxPages;
+
+    PlaceStep step = {&w->instance, &layout, &w->at};
+    if (!run_guarded(place_arrays, &step)) {
+        free_instance(&w->instance);
+        delete w;
+        throw std::bad_alloc();
+    }
+    session.backend = w;
+    session.vertex_count = counts.vertex_count;
+    session.index_count = counts.index_count;
+    session.attribute_count = counts.attribute_count;
+    point_arrays(session, w, false);
+}
+
 void copy_strided(uint8_t* dst, const void* src, size_t count, size_t src_stride, size_t row_bytes) {
     if (count == 0 || row_bytes == 0) return;
     const uint8_t* s = static_cast<const uint8_t*>(src);
@@ -194,90 +318,53 @@ void copy_block(void* dst, const void* src, size_t bytes) {
     if (bytes != 0) memcpy(dst, src, bytes);
 }
 
-// The calls into the module, in order. Any of them may trap; the frame
-// holds only plain data, so the longjmp past it is well defined.
-bool run_steps(Instance* instance, const Call& c, const Layout& l, size_t* result_count) {
-    Z_meshopt_simplifierZ___wasm_call_ctors(instance);
-
-    uint32_t base = reserve(instance, 0);
-    if (base > kMemoryLimit - l.total) return false;
-    uint32_t at_error = reserve(instance, l.error);
-    uint32_t at_destination = reserve(instance, l.destination);
-    uint32_t at_positions = reserve(instance, l.positions);
-    uint32_t at_attributes = reserve(instance, l.attributes);
-    uint32_t at_weights = reserve(instance, l.weights);
-    uint32_t at_indices = reserve(instance, l.indices);
-    uint32_t at_lock = c.vertex_lock ? reserve(instance, l.lock) : 0;
-    // A failed sbrk returns kSbrkFailed; since the total fits below the
-    // limit, no successful reservation can start there.
-    if (at_error == kSbrkFailed || at_destination == kSbrkFailed || at_positions == kSbrkFailed ||
-        at_attributes == kSbrkFailed || at_weights == kSbrkFailed || at_indices == kSbrkFailed ||
-        at_lock == kSbrkFailed)
-        return false;
-
-    // Growing may move the memory (explicit-bounds mode reallocates), so
-    // the base address is read after the last reservation.
-    uint8_t* memory = Z_meshopt_simplifierZ_memory(instance)->data;
-    copy_strided(memory + at_positions, c.vertex_positions, c.vertex_count, c.vertex_positions_stride,
-                 kPositionBytes);
-    copy_strided(memory + at_attributes, c.vertex_attributes, c.vertex_count, c.vertex_attributes_stride,
-                 c.attribute_count * sizeof(float));
-    copy_block(memory + at_weights, c.attribute_weights, l.weights);
-    copy_block(memory + at_indices, c.indices, l.indices);
-    if (c.vertex_lock) copy_block(memory + at_lock, c.vertex_lock, l.lock);
-
-    // A target above index_count means the same as index_count; clamping
-    // keeps it within 32 bits.
-    size_t target = c.target_index_count < c.index_count ? c.target_index_count : c.index_count;
-    uint32_t count = Z_meshopt_simplifierZ_meshopt_simplifyWithAttributes(
-        instance, at_destination, at_indices, static_cast<uint32_t>(c.index_count), at_positions,
-        static_cast<uint32_t>(c.vertex_count), static_cast<uint32_t>(kPositionBytes), at_attributes,
-        static_cast<uint32_t>(c.attribute_count * sizeof(float)), at_weights,
-        static_cast<uint32_t>(c.attribute_count), at_lock, static_cast<uint32_t>(target), c.target_error,
-        c.options, at_error);
-
-    memory = Z_meshopt_simplifierZ_memory(instance)->data;
-    size_t n = count < c.index_count ? count : c.index_count;
-    copy_block(c.destination, memory + at_destination, n * sizeof(unsigned int));
-    if (c.result_error) memcpy(c.result_error, memory + at_error, sizeof(float));
-    *result_count = count;
-    return true;
-}
-
-// Runs the simplifier in an instantiated module. Returns false on a trap or
-// when linear memory cannot hold the arrays. Holds no C++ objects and
-// changes no locals after setjmp, so the longjmp of a trap is well defined.
-bool run_in_module(Instance* instance, const Call& c, const Layout& l, size_t* result_count) {
-#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
-    struct sigaction host_segv;
-    struct sigaction host_bus;
-    swap_trap_handlers(&host_segv, &host_bus);
-#endif
-    if (wasm_rt_impl_try() != 0) {
-#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
-        restore_handlers(&host_segv, &host_bus);
-#endif
-        return false;
-    }
-    bool ok = run_steps(instance, c, l, result_count);
-#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
-    restore_handlers(&host_segv, &host_bus);
-#endif
-    return ok;
-}
-
 }  // namespace
 
+namespace qelt {
+
+void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t index_count,
+                     size_t attribute_count) {
+    open_session(session, {vertex_count, index_count, attribute_count, false});
+}
+
+size_t run_simplifier(SimplifierSession& session, size_t target_index_count, float target_error,
+                      unsigned int options, float* result_error) {
+    WasmSession* w = static_cast<WasmSession*>(session.backend);
+    // A target above index_count means the same as index_count; clamping
+    // keeps it within 32 bits.
+    size_t target = target_index_count < session.index_count ? target_index_count : session.index_count;
+    SimplifyStep step = {w, static_cast<uint32_t>(target), target_error, options, 0};
+    if (!run_guarded(simplify_in_module, &step)) throw std::bad_alloc();
+    point_arrays(session, w, true);
+    if (result_error)
+        memcpy(result_error, Z_meshopt_simplifierZ_memory(&w->instance)->data + w->at.error, sizeof(float));
+    return step.count;
+}
+
+void close_simplifier(SimplifierSession& session) {
+    if (WasmSession* w = static_cast<WasmSession*>(session.backend)) {
+        free_instance(&w->instance);
+        delete w;
+    }
+    session.positions = nullptr;
+    session.attributes = nullptr;
+    session.attribute_weights = nullptr;
+    session.indices = nullptr;
+    session.destination = nullptr;
+    session.vertex_count = session.index_count = session.attribute_count = 0;
+    session.backend = nullptr;
+}
+
+}  // namespace qelt
+
+// The library's entry point over a session: copies the caller's arrays in
+// and the result out.
 extern "C" size_t meshopt_simplifyWithAttributes(
     unsigned int* destination, const unsigned int* indices, size_t index_count, const float* vertex_positions,
     size_t vertex_count, size_t vertex_positions_stride, const float* vertex_attributes,
     size_t vertex_attributes_stride, const float* attribute_weights, size_t attribute_count,
     const unsigned char* vertex_lock, size_t target_index_count, float target_error, unsigned int options,
     float* result_error) {
-    const Call call = {destination,       indices,           vertex_positions,        vertex_attributes,
-                       attribute_weights, vertex_lock,       index_count,             vertex_count,
-                       vertex_positions_stride,              vertex_attributes_stride, attribute_count,
-                       target_index_count, target_error,     options,                 result_error};
     // The library's own preconditions; the packed copies rely on them.
     assert(index_count % 3 == 0);
     assert(vertex_positions_stride >= 12 && vertex_positions_stride <= 256 && vertex_positions_stride % 4 == 0);
@@ -286,21 +373,20 @@ extern "C" size_t meshopt_simplifyWithAttributes(
            vertex_attributes_stride % 4 == 0);
     assert(target_index_count <= index_count);
 
-    Layout layout;
-    if (!plan_layout(call, &layout)) throw std::bad_alloc();
-
-    init_runtime();
-#if WASM_RT_MEMCHECK_SIGNAL_HANDLER
-    if (!can_reserve_memory()) throw std::bad_alloc();
-#endif
-    Instance instance;
-    Z_meshopt_simplifier_instantiate(&instance);
-    // Capped below 4 GiB; see kMaxPages.
-    Z_meshopt_simplifierZ_memory(&instance)->max_pages = kMaxPages;
-
-    size_t count = 0;
-    bool ok = run_in_module(&instance, call, layout, &count);
-    free_instance(&instance);
-    if (!ok) throw std::bad_alloc();
+    qelt::SimplifierSession session;
+    open_session(session, {vertex_count, index_count, attribute_count, vertex_lock != nullptr});
+    copy_strided(reinterpret_cast<uint8_t*>(session.positions), vertex_positions, vertex_count,
+                 vertex_positions_stride, kPositionBytes);
+    copy_strided(reinterpret_cast<uint8_t*>(session.attributes), vertex_attributes, vertex_count,
+                 vertex_attributes_stride, attribute_count * sizeof(float));
+    copy_block(session.attribute_weights, attribute_weights, attribute_count * sizeof(float));
+    copy_block(session.indices, indices, index_count * sizeof(unsigned int));
+    if (vertex_lock) {
+        WasmSession* w = static_cast<WasmSession*>(session.backend);
+        copy_block(Z_meshopt_simplifierZ_memory(&w->instance)->data + w->at.lock, vertex_lock, vertex_count);
+    }
+    size_t count = qelt::run_simplifier(session, target_index_count, target_error, options, result_error);
+    size_t n = count < index_count ? count : index_count;
+    copy_block(destination, session.destination, n * sizeof(unsigned int));
     return count;
 }

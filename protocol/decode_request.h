@@ -1,15 +1,34 @@
-// Strict decoder of the LOD request.
+// Strict decoder of the LOD request, in two stages so that the caller can
+// place the arrays between them: the header first, then the payload.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "protocol/lod_format.h"
 
 namespace qelt {
 
-// Checks bytes[0..length) against the request layout and fills request.
-// On failure reports its one message through report_failure and returns
-// false; request then holds at most a prefix of the payload.
+// Where decode_request_arrays writes the payload: arrays of 3 * V, V * A, A
+// and I elements for the header's counts.
+struct RequestArrays {
+    float* positions;
+    float* attributes;
+    float* attribute_weights;
+    uint32_t* indices;
+};
+
+// Checks the header, the limits and the length of bytes[0..length) and sets
+// the counts and settings of header (its arrays are left as they are). On
+// failure reports its one message through report_failure and returns false.
+bool decode_request_header(const unsigned char* bytes, size_t length, LodRequest& header);
+
+// Checks and copies the payload of bytes, whose header decode_request_header
+// accepted into header, into arrays. On failure reports its one message and
+// returns false; the arrays then hold at most a prefix of the payload.
+bool decode_request_arrays(const unsigned char* bytes, const LodRequest& header, const RequestArrays& arrays);
+
+// Both stages, into request's own arrays.
 bool decode_request(const unsigned char* bytes, size_t length, LodRequest& request);
 
 }  // namespace qelt

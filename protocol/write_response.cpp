@@ -9,13 +9,12 @@
 
 namespace qelt {
 
-bool write_response(const LodOutcome& outcome) {
+bool write_response(const uint32_t* indices, size_t result_index_count, float result_error) {
     std::fwrite(kMagic, 1, kMagicBytes, stdout);
     write_u32(kFormatVersion);
-    write_u32(static_cast<uint32_t>(outcome.result_index_count));
-    write_u32(f32_bits(outcome.result_error));
-    const uint32_t* indices = outcome.destination.data();
-    for (size_t i = 0; i < outcome.result_index_count; ++i)
+    write_u32(static_cast<uint32_t>(result_index_count));
+    write_u32(f32_bits(result_error));
+    for (size_t i = 0; i < result_index_count; ++i)
         write_u32(indices[i]);
 
     // One check for every write above: a failed write leaves the error

@@ -1,33 +1,28 @@
 #include "simplify/simplify_request.h"
 
-#include "meshopt/qelt_meshopt.h"
+#include <type_traits>
+
 #include "protocol/response_bounds.h"
 #include "tool/report_failure.h"
 
 namespace qelt {
 
+static_assert(std::is_same<unsigned int, uint32_t>::value, "the simplifier's indices are the wire's u32");
+
 bool result_is_bounded(size_t result_index_count, float result_error, size_t index_count) {
     return response_bounds_ok(result_index_count, index_count, result_error);
 }
 
-bool simplify_request(const LodRequest& request, LodOutcome& outcome) {
-    size_t index_count = request.index_count;
-    size_t attribute_count = request.attribute_count;
-    outcome.destination.assign(index_count, 0u);
-    outcome.result_error = 0.0f;
-
-    outcome.result_index_count = meshopt_simplifyWithAttributes(
-        outcome.destination.data(), request.indices.data(), index_count,
-        request.positions.data(), request.vertex_count, 3 * sizeof(float),
-        request.attributes.data(), attribute_count * sizeof(float),
-        request.attribute_weights.data(), attribute_count,
-        nullptr, request.target_index_count, request.target_error, request.options,
-        &outcome.result_error);
-
-    if (!result_is_bounded(outcome.result_index_count, outcome.result_error, index_count)) {
+bool simplify_request(const LodRequest& header, SimplifierSession& session, SimplifiedIndices& result) {
+    float error = 0.0f;
+    size_t count = run_simplifier(session, header.target_index_count, header.target_error, header.options, &error);
+    if (!result_is_bounded(count, error, header.index_count)) {
         report_failure("simplifier returned an invalid bounded result");
         return false;
     }
+    result.indices = session.destination;
+    result.index_count = count;
+    result.error = error;
     return true;
 }
 

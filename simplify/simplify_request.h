@@ -1,15 +1,29 @@
-// The simplification stage: one call into the simplifier and the acceptance
-// test on what it returns.
+// The simplification stage: one call into the simplifier on the arrays the
+// decoder wrote into the session, and the acceptance test on what it
+// returns.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "meshopt/simplifier_session.h"
 #include "protocol/lod_format.h"
 
 namespace qelt {
 
-// Simplifies request into outcome. Returns false, after reporting
-// "simplifier returned an invalid bounded result", when the count or error
-// that came back is outside what the response can carry.
-bool simplify_request(const LodRequest& request, LodOutcome& outcome);
+// What an accepted call returned; indices point into the session.
+struct SimplifiedIndices {
+    const uint32_t* indices = nullptr;
+    size_t index_count = 0;
+    float error = 0.0f;
+};
+
+// Simplifies the request whose counts and settings header holds and whose
+// arrays session holds. Returns false, after reporting "simplifier returned
+// an invalid bounded result", when the count or error that came back is
+// outside what the response can carry. Throws std::bad_alloc when the
+// simplifier runs out of memory.
+bool simplify_request(const LodRequest& header, SimplifierSession& session, SimplifiedIndices& result);
 
 // The acceptance test alone: 3 <= count <= index_count, count a multiple of
 // 3, error finite and not below 0.

@@ -6,6 +6,6 @@ namespace qelt {
 // Runs the stages in order and returns the exit status: kExitSuccess after a
 // complete response, kExitFailure after the one reported failure. Running out
 // of memory surfaces as std::bad_alloc, which main turns into its status.
-int run_tool();
+int run_driver();
 
 }  // namespace qelt

@@ -33,7 +33,7 @@ int main() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
     try {
-        return qelt::run_tool();
+        return qelt::run_driver();
     } catch (const std::bad_alloc&) {
         // The heap or the simplifier's working memory ran out. Every buffer
         // has been released on the way here; nothing was written to stdout.

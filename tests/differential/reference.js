@@ -23,6 +23,13 @@ const OPTION_NAMES = [
 
 const SIMPLIFIER = path.join(__dirname, '..', '..', 'meshopt', 'node_modules', 'meshoptimizer', 'meshopt_simplifier.js');
 
+// The version of the installed npm release, or null when there is none.
+function installedRelease() {
+	const manifest = path.join(path.dirname(SIMPLIFIER), 'package.json');
+	if (!fs.existsSync(manifest)) return null;
+	return JSON.parse(fs.readFileSync(manifest, 'utf8')).version || null;
+}
+
 let simplifier = null;
 
 async function loadSimplifier() {
@@ -124,4 +131,4 @@ if (require.main === module) {
 	});
 }
 
-module.exports = { computeResponse, parseRequest, MAGIC, VERSION };
+module.exports = { computeResponse, installedRelease, parseRequest, MAGIC, VERSION };

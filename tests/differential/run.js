@@ -1,17 +1,21 @@
 // Differential test: the tool's response must equal, byte for byte, the one
 // computed by the JavaScript API of the same npm meshoptimizer release.
 //
-//   node run.js PATH_TO_TOOL_BINARY PATH_TO_pirate.obj
+//   node run.js PATH_TO_TOOL_BINARY PATH_TO_pirate.obj [RELEASE]
 //
-// Prints one line per case and "N passed, M failed"; exits non-zero on any
-// failure. Requests of failing cases are kept under os.tmpdir() for replay.
+// RELEASE is the meshoptimizer release the tool's backend runs (e.g. 1.3.0,
+// or 1.2 for a native library); the reference must be the npm release of
+// the same version, else the run is skipped with exit status 77 and the
+// reason on standard output. Prints one line per case and "N passed, M
+// failed"; exits 1 on any failure. Requests of failing cases are kept under
+// os.tmpdir() for replay.
 'use strict';
 
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { computeResponse, MAGIC, VERSION } = require('./reference.js');
+const { computeResponse, installedRelease, MAGIC, VERSION } = require('./reference.js');
 
 // ---- request encoding -------------------------------------------------
 
@@ -230,16 +234,36 @@ function describe(response) {
 	return `N=${response.readUInt32LE(12)} error=${response.readFloatLE(16)}`;
 }
 
+// Versions as major.minor.patch, a missing part read as 0 (CMake packages
+// may say "1.2"); false when they differ or one is unknown.
+function sameRelease(a, b) {
+	if (!a || !b) return false;
+	const parts = (v) => {
+		const p = v.split('.').map(Number);
+		while (p.length < 3) p.push(0);
+		return p.slice(0, 3).join('.');
+	};
+	return parts(a) === parts(b);
+}
+
 async function main() {
-	const [tool, objPath] = process.argv.slice(2);
+	const [tool, objPath, release] = process.argv.slice(2);
 	if (!tool || !objPath) {
-		console.error('usage: node run.js PATH_TO_TOOL_BINARY PATH_TO_pirate.obj');
+		console.error('usage: node run.js PATH_TO_TOOL_BINARY PATH_TO_pirate.obj [RELEASE]');
 		process.exit(2);
 	}
 	if (!fs.existsSync(tool)) {
 		console.error('run.js: no tool binary at ' + tool);
 		process.exit(2);
 	}
+	const installed = installedRelease();
+	if (release && !sameRelease(release, installed)) {
+		console.log(`skipped: the tool runs meshoptimizer ${release}, and meshopt/node_modules holds ` +
+			(installed ? `npm meshoptimizer ${installed}` : 'no npm meshoptimizer (run scripts/setup.sh)') +
+			'; there is no reference of the same release to compare with');
+		process.exit(77);
+	}
+	console.log(`reference: npm meshoptimizer ${installed}` + (release ? `, tool: meshoptimizer ${release}` : ''));
 	const cases = buildCases(fs.readFileSync(objPath, 'utf8'));
 	const keep = fs.mkdtempSync(path.join(os.tmpdir(), 'qelt-differential-'));
 	let passed = 0;
