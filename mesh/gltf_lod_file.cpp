@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <sstream>
 
 #include "mesh/read_file.h"
@@ -127,10 +128,12 @@ void merge_buffers(tinygltf::Model& model) {
     model.buffers.push_back(std::move(merged));
 }
 
-// Every level's indices, in one buffer view appended to buffer 0.
+// Every level's indices, in one buffer view appended to buffer 0. A list
+// that comes again (a small primitive no level reduces) is stored once.
 struct IndexRegion {
     int view = -1;
     std::vector<unsigned char> bytes;
+    std::map<std::pair<bool, std::vector<uint32_t>>, int> accessor_of;
 };
 
 int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<uint32_t>& triangles,
@@ -139,6 +142,9 @@ int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<u
     // each type means a strip restart.
     bool wide = vertices > 0xFFFF;
     size_t size = wide ? 4 : 2;
+    auto known = region.accessor_of.find({wide, triangles});
+    if (known != region.accessor_of.end())
+        return known->second;
     align4(region.bytes);
     tinygltf::Accessor accessor;
     accessor.bufferView = region.view;
@@ -150,6 +156,7 @@ int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<u
         for (size_t b = 0; b < size; ++b)
             region.bytes.push_back(static_cast<unsigned char>(index >> (8 * b)));
     model.accessors.push_back(accessor);
+    region.accessor_of[{wide, triangles}] = static_cast<int>(model.accessors.size() - 1);
     return static_cast<int>(model.accessors.size() - 1);
 }
 
@@ -174,15 +181,30 @@ tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region,
 constexpr int kNotMade = -2;
 constexpr int kNoMesh = -1;  // every primitive left out
 
-int level_mesh(tinygltf::Model& model, IndexRegion& region, const LodLevel& level, size_t level_number,
-               size_t source_mesh, std::vector<int>& made) {
+// A mesh already in the model with these primitives: the source mesh, or an
+// earlier level's (a level that changes nothing is no new mesh).
+int same_mesh(const tinygltf::Model& model, size_t source_mesh, const std::vector<std::vector<int>>& made,
+              const std::vector<tinygltf::Primitive>& primitives) {
+    if (model.meshes[source_mesh].primitives == primitives)
+        return static_cast<int>(source_mesh);
+    for (const std::vector<int>& level : made) {
+        int mesh = level[source_mesh];
+        if (mesh >= 0 && model.meshes[static_cast<size_t>(mesh)].primitives == primitives)
+            return mesh;
+    }
+    return kNotMade;
+}
+
+int level_mesh(tinygltf::Model& model, IndexRegion& region, const std::vector<LodLevel>& levels, size_t l,
+               size_t source_mesh, std::vector<std::vector<int>>& made) {
+    const LodLevel& level = levels[l];
     if (source_mesh >= level.meshes.size() || level.meshes[source_mesh].empty())
         return static_cast<int>(source_mesh);
-    if (made[source_mesh] != kNotMade)
-        return made[source_mesh];
+    if (made[l][source_mesh] != kNotMade)
+        return made[l][source_mesh];
     const tinygltf::Mesh& from = model.meshes[source_mesh];
     tinygltf::Mesh mesh;
-    mesh.name = from.name.empty() ? "" : from.name + "_LOD" + std::to_string(level_number);
+    mesh.name = from.name.empty() ? "" : from.name + "_LOD" + std::to_string(l + 1);
     mesh.weights = from.weights;
     mesh.extras = from.extras;
     for (size_t p = 0; p < from.primitives.size(); ++p) {
@@ -192,13 +214,16 @@ int level_mesh(tinygltf::Model& model, IndexRegion& region, const LodLevel& leve
         else if (!entry.triangles.empty())
             mesh.primitives.push_back(level_primitive(model, region, from.primitives[p], entry.triangles));
     }
+    int same = same_mesh(model, source_mesh, made, mesh.primitives);
     if (mesh.primitives.empty()) {
-        made[source_mesh] = kNoMesh;
+        made[l][source_mesh] = kNoMesh;
+    } else if (same != kNotMade) {
+        made[l][source_mesh] = same;
     } else {
         model.meshes.push_back(std::move(mesh));
-        made[source_mesh] = static_cast<int>(model.meshes.size() - 1);
+        made[l][source_mesh] = static_cast<int>(model.meshes.size() - 1);
     }
-    return made[source_mesh];
+    return made[l][source_mesh];
 }
 
 bool simplified_anywhere(const std::vector<LodLevel>& levels, size_t mesh) {
@@ -323,7 +348,7 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
                            : !source.meshes[static_cast<size_t>(from.mesh)].name.empty() ? source.meshes[static_cast<size_t>(from.mesh)].name
                                                                                      : "node" + std::to_string(n);
         for (size_t l = 0; l < levels.size(); ++l) {
-            int mesh = level_mesh(model, region, levels[l], l + 1, static_cast<size_t>(from.mesh), made[l]);
+            int mesh = level_mesh(model, region, levels, l, static_cast<size_t>(from.mesh), made);
             model.nodes.push_back(level_node(model, from, base + "_LOD" + std::to_string(l + 1), mesh));
             level_nodes[n].push_back(static_cast<int>(model.nodes.size() - 1));
         }

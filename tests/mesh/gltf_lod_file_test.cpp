@@ -223,31 +223,36 @@ TEST(GltfLodFile, LevelsShareEverythingButTheirIndicesThroughAFileRoundTrip) {
     }
 }
 
-TEST(GltfLodFile, MeshesNotSimplifiedOrEmptiedInALevel) {
+TEST(GltfLodFile, LevelsThatChangeNothingOrEverythingOrRepeatAnother) {
     tinygltf::Model source = source_model();
     source.nodes.pop_back();
     source.scenes[0].nodes.pop_back();
-    // Level 1 leaves the mesh as it is; level 2 leaves every primitive out.
-    std::vector<LodLevel> levels(2);
+    // Level 1 leaves the mesh out, level 2 leaves every primitive out,
+    // level 3 keeps each as it is, levels 4 and 5 are the same.
+    std::vector<LodLevel> levels(5);
     levels[1].meshes = {{indexed({}), indexed({}), indexed({})}};
+    levels[2].meshes = {{kept(), kept(), kept()}};
+    levels[3].meshes = {{indexed(source_triangles(source, 0, 1, 2)), indexed(source_triangles(source, 1, 2, 2)),
+                         kept()}};
+    levels[4].meshes = levels[3].meshes;
     tinygltf::Model model;
-    ASSERT_EQ(qelt_mesh::build_lod_model(source, levels, {0.5, 0.2, 0.1}, model), "");
-    EXPECT_EQ(model.meshes.size(), 1u);
-    const tinygltf::Node* same = node_named(model, "Body_LOD1");
-    const tinygltf::Node* empty = node_named(model, "Body_LOD2");
-    ASSERT_NE(same, nullptr);
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(same->mesh, 0);
-    EXPECT_EQ(same->skin, 0);
-    // Nothing to show: no mesh, so no skin, weights or weight channel.
-    EXPECT_EQ(empty->mesh, -1);
-    EXPECT_EQ(empty->skin, -1);
-    EXPECT_TRUE(empty->weights.empty());
+    ASSERT_EQ(qelt_mesh::build_lod_model(source, levels, {0.5, 0.4, 0.3, 0.2, 0.1, 0.05}, model), "");
+    std::vector<int> meshes;
+    for (size_t l = 1; l <= 5; ++l) {
+        const tinygltf::Node* node = node_named(model, "Body_LOD" + std::to_string(l));
+        ASSERT_NE(node, nullptr);
+        meshes.push_back(node->mesh);
+        // Nothing to show: no mesh, so no skin, weights or weight channel.
+        EXPECT_EQ(node->skin, node->mesh < 0 ? -1 : 0);
+        EXPECT_EQ(node->weights.size(), node->mesh < 0 ? 0u : 1u);
+    }
+    EXPECT_EQ(meshes, (std::vector<int>{0, -1, 0, 1, 1}));
+    EXPECT_EQ(model.meshes.size(), 2u);
+    EXPECT_EQ(model.accessors.size(), source.accessors.size() + 2);
     size_t weight_channels = 0;
     for (const tinygltf::AnimationChannel& channel : model.animations[0].channels)
         weight_channels += channel.target_path == "weights";
-    EXPECT_EQ(weight_channels, 2u);
-    EXPECT_EQ(model.accessors.size(), source.accessors.size());
+    EXPECT_EQ(weight_channels, 5u);
 }
 
 TEST(GltfLodFile, IndexWidthFollowsTheVertexCount) {

@@ -2,15 +2,17 @@
 // outside GoogleTest (the Khronos validator, Blender's importer) and prints
 // the size of each against the source and the levels' index data:
 //
-//   qelt_lod_file_sample OUT_DIR PIRATE_OBJ
+//   qelt_lod_file_sample OUT_DIR PIRATE_OBJ [FILE.glb|FILE.gltf ...]
 //
 // Sources: the skinned fixture strip (64 x 64 quads) and the pirate turned
 // into glTF here (one primitive per material), each as .glb and as .gltf
 // with an embedded buffer. Levels keep 50 %, 25 % and 10 % of each
-// primitive's triangles, simplified by meshoptimizer on positions alone.
+// mesh's triangles, simplified by meshoptimizer on positions alone.
+// Further files given (with buffers embedded) are measured the same way.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -62,22 +64,42 @@ std::vector<uint32_t> simplify(const std::vector<float>& positions, const std::v
     return result;
 }
 
+// Levels as the front end makes them: all triangle primitives of a mesh in
+// one simplification over their vertices placed one after the other, then
+// each triangle back to its primitive in that primitive's own numbering
+// (a triangle whose corners lie in different primitives is left out).
 std::vector<qelt_mesh::LodLevel> make_levels(const tinygltf::Model& model) {
-    std::vector<qelt_mesh::LodLevel> levels;
-    for (double share : kShares) {
-        qelt_mesh::LodLevel level;
-        for (const tinygltf::Mesh& mesh : model.meshes) {
-            level.meshes.emplace_back();
-            for (const tinygltf::Primitive& primitive : mesh.primitives) {
-                qelt_mesh::LodPrimitive entry;
-                entry.keep = primitive.mode != TINYGLTF_MODE_TRIANGLES && primitive.mode != -1;
-                if (!entry.keep)
-                    entry.triangles = simplify(floats_of(model, primitive.attributes.at("POSITION")),
-                                               uints_of(model, primitive.indices), share);
-                level.meshes.back().push_back(entry);
-            }
+    std::vector<qelt_mesh::LodLevel> levels(std::size(kShares));
+    for (const tinygltf::Mesh& mesh : model.meshes) {
+        std::vector<float> positions;
+        std::vector<uint32_t> triangles, first(mesh.primitives.size(), 0);
+        std::vector<size_t> owner;  // per joined vertex
+        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+            const tinygltf::Primitive& primitive = mesh.primitives[p];
+            if (primitive.mode != TINYGLTF_MODE_TRIANGLES && primitive.mode != -1)
+                continue;
+            first[p] = uint32_t(positions.size() / 3);
+            std::vector<float> own = floats_of(model, primitive.attributes.at("POSITION"));
+            positions.insert(positions.end(), own.begin(), own.end());
+            owner.resize(positions.size() / 3, p);
+            for (uint32_t index : uints_of(model, primitive.indices))
+                triangles.push_back(first[p] + index);
         }
-        levels.push_back(level);
+        for (size_t l = 0; l < levels.size(); ++l) {
+            std::vector<qelt_mesh::LodPrimitive> entries(mesh.primitives.size());
+            for (size_t p = 0; p < mesh.primitives.size(); ++p)
+                entries[p].keep = mesh.primitives[p].mode != TINYGLTF_MODE_TRIANGLES && mesh.primitives[p].mode != -1;
+            std::vector<uint32_t> kept;
+            if (!triangles.empty())
+                kept = simplify(positions, triangles, kShares[l]);
+            for (size_t t = 0; t + 2 < kept.size(); t += 3) {
+                size_t p = owner[kept[t]];
+                if (owner[kept[t + 1]] == p && owner[kept[t + 2]] == p)
+                    for (size_t c = 0; c < 3; ++c)
+                        entries[p].triangles.push_back(kept[t + c] - first[p]);
+            }
+            levels[l].meshes.push_back(std::move(entries));
+        }
     }
     return levels;
 }
@@ -201,9 +223,8 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 // Writes NAME.EXT and NAME_lods.EXT; prints one row of sizes.
-bool write_pair(const std::string& dir, const std::string& name, const tinygltf::Model& source, bool binary) {
+bool write_pair(const std::string& dir, const std::string& name, const std::string& source_bytes, bool binary) {
     std::string ext = binary ? ".glb" : ".gltf";
-    std::string source_bytes = qelt_mesh_test::gltf_bytes(source, binary);
     tinygltf::Model reread;
     if (!write_bytes(dir + "/" + name + ext, source_bytes) ||
         !qelt_mesh_test::load_gltf(dir + "/" + name + ext, reread))
@@ -228,8 +249,8 @@ bool write_pair(const std::string& dir, const std::string& name, const tinygltf:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qelt_lod_file_sample OUT_DIR PIRATE_OBJ\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: qelt_lod_file_sample OUT_DIR PIRATE_OBJ [FILE.glb|FILE.gltf ...]\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -246,8 +267,17 @@ int main(int argc, char** argv) {
     std::printf("| source | source bytes | one-file bytes | level index bytes | limit | within |\n|---|---|---|---|---|---|\n");
     bool ok = true;
     for (bool binary : {true, false}) {
-        ok = write_pair(dir, "strip", strip, binary) && ok;
-        ok = write_pair(dir, "pirate", pirate, binary) && ok;
+        ok = write_pair(dir, "strip", qelt_mesh_test::gltf_bytes(strip, binary), binary) && ok;
+        ok = write_pair(dir, "pirate", qelt_mesh_test::gltf_bytes(pirate, binary), binary) && ok;
+    }
+    // Files made elsewhere (say, exported by Blender), measured as they are.
+    for (int a = 3; a < argc; ++a) {
+        std::string path = argv[a], name = path.substr(path.rfind('/') + 1);
+        bool binary = name.size() > 4 && name.compare(name.size() - 4, 4, ".glb") == 0;
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        ok = in && write_pair(dir, name.substr(0, name.rfind('.')), bytes.str(), binary) && ok;
     }
     return ok ? 0 : 1;
 }
