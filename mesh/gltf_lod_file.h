@@ -15,7 +15,10 @@
 // - Animation channels that drive the LOD0 node's morph weights drive the
 //   level nodes' too, with the same sampler.
 // - One buffer: the source buffers as they are, one after the other, then
-//   one buffer view with every level's indices.
+//   one buffer view with every level's indices (u16, or u32 past 65,535
+//   vertices). An index list that comes again is stored once, and a level
+//   mesh equal to the source's or an earlier level's is that mesh.
+// - FB_ngon_encoding is dropped; asset.generator is "qelt-lod-mesh".
 #pragma once
 
 #include <cstdint>
