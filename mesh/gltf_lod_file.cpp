@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "mesh/read_file.h"
+#include "mesh/paths.h"
 
 namespace qelt_mesh {
 
