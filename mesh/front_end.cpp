@@ -320,7 +320,7 @@ std::string write_levels(const Options& options, const InputPlan& plan, const Me
 }
 
 // The whole pipeline for one input. Returns the exit status it calls for.
-int process_input(Shared& shared, const InputPlan& plan, InputReport& report) {
+int process_input(Shared& shared, const InputPlan& plan, InputReport& report, OutputFiles& files) {
     const Options& options = shared.options;
     report.input = plan.item.path;
     if (!plan.fault.empty()) {
@@ -370,7 +370,6 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report) {
     }
     std::vector<PartIndices> levels;
     gather_levels(options, input, requests, runs, extent, levels, report);
-    OutputFiles files;
     fault = write_levels(options, plan, input, levels, files, report);
     if (!fault.empty()) {
         discard_files(files);
@@ -385,20 +384,22 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report) {
 }
 
 // Runs process_input on every plan, several inputs at once.
-int process_all(Shared& shared, const std::vector<InputPlan>& plans, std::vector<InputReport>& reports) {
+int process_all(Shared& shared, const std::vector<InputPlan>& plans, std::vector<InputReport>& reports,
+                std::vector<OutputFiles>& files) {
     size_t workers = shared.options.jobs ? shared.options.jobs : std::max(1u, std::thread::hardware_concurrency());
     size_t input_threads = std::max<size_t>(1, std::min(workers, plans.size()));
     // Cores left over when there are fewer inputs than workers go to each
     // input's requests.
     shared.tool_workers = (workers + input_threads - 1) / input_threads;
     reports.assign(plans.size(), InputReport{});
+    files.assign(plans.size(), OutputFiles{});
     std::vector<int> statuses(plans.size(), kExitSuccess);
     std::atomic<size_t> next{0};
     auto work = [&]() {
         for (size_t i = next++; i < plans.size(); i = next++) {
             auto start = std::chrono::steady_clock::now();
             try {
-                statuses[i] = process_input(shared, plans[i], reports[i]);
+                statuses[i] = process_input(shared, plans[i], reports[i], files[i]);
             } catch (const std::bad_alloc&) {
                 statuses[i] = kExitOutOfMemory;
                 reports[i].error = "out of memory";
@@ -435,8 +436,9 @@ std::string table_text(const std::vector<InputReport>& reports) {
         if (several)
             out += (out.empty() ? "" : "\n") + report.input + ":\n";
         out += format_summary(summary_rows(report));
-        for (const std::string& note : report.notes)
-            out += "note: " + note + '\n';
+        // Notes after a blank line: the table ends where they start.
+        for (size_t n = 0; n < report.notes.size(); ++n)
+            out += (n ? "" : "\n") + ("note: " + report.notes[n]) + '\n';
     }
     return out;
 }
@@ -491,7 +493,8 @@ int run(int argc, char** argv) {
         to_do += plan.skip ? 0 : 1;
     start_progress(shared.progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
     std::vector<InputReport> reports;
-    int status = process_all(shared, plans, reports);
+    std::vector<OutputFiles> files;
+    int status = process_all(shared, plans, reports, files);
     end_progress(shared.progress);
     (void)to_do;
 
@@ -508,9 +511,13 @@ int run(int argc, char** argv) {
         fail(status, several && !named ? report.input + ": " + report.error : report.error);
     }
     if (any_done || options.json) {
+        // Without its report a run has not happened: its files go too.
         int written = write_report(options, reports);
-        if (written != kExitSuccess)
+        if (written != kExitSuccess) {
+            for (OutputFiles& input_files : files)
+                discard_files(input_files);
             return written;
+        }
     }
     return status;
 }
