@@ -1,10 +1,15 @@
-// qelt-lod-mesh as a pipeline: read the input, build its requests, run them
-// through the tool, write the levels, report them.
+// qelt-lod-mesh as a pipeline: list the inputs and plan their outputs, then
+// per input (several at once) read it, build its requests, run them through
+// the tool, write the levels; then report every input.
 #include "mesh/front_end.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -12,16 +17,22 @@
 
 #include "mesh/build_requests.h"
 #include "mesh/find_tool.h"
+#include "mesh/input_files.h"
+#include "mesh/input_list.h"
 #include "mesh/mesh_file.h"
 #include "mesh/options.h"
 #include "mesh/output_files.h"
 #include "mesh/paths.h"
+#include "mesh/progress.h"
 #include "mesh/run_requests.h"
+#include "mesh/stamp.h"
 #include "mesh/summary.h"
 
 namespace qelt_mesh {
 
 namespace {
+
+const char kCollapse[] = "simplifier returned an invalid bounded result";
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
@@ -39,17 +50,105 @@ bool open_standard_streams() {
     return stdout_open;
 }
 
-std::string read_input(const std::string& path, MeshFile& file) {
-    MeshFormat format = format_of(path);
-    if (format == MeshFormat::kUnknown)
-        return path + ": not a file type this reads (.obj, .gltf or .glb)";
-    std::string fault = read_mesh_file(path, format, file);
-    return fault.empty() ? "" : path + ": " + fault;
+std::string join(const std::string& directory, const std::string& name) {
+    return directory.empty() || directory.back() == '/' ? directory + name : directory + '/' + name;
 }
 
-// Every request at every level, level by level; runs[l * requests + r] is
-// request r at level l.
-std::vector<RequestRun> run_levels(const Options& options, const std::vector<MeshRequest>& requests) {
+// One input and what this run does with it.
+struct InputPlan {
+    InputItem item;
+    MeshFormat format = MeshFormat::kUnknown;
+    bool one_file = false;             // every level in NAME_lods.EXT
+    std::vector<std::string> outputs;  // the level files' paths
+    std::string stamp;
+    bool skip = false;
+    std::string fault;  // found while planning
+};
+
+struct Shared {
+    const Options& options;
+    std::string tool;
+    size_t tool_workers = 1;  // per input
+    Progress progress;
+    explicit Shared(const Options& o) : options(o) {}
+};
+
+// Where an input's levels go, and whether it is up to date.
+void plan_input(const Options& options, InputPlan& plan) {
+    plan.format = format_of(plan.item.path);
+    if (plan.format == MeshFormat::kUnknown)
+        return;
+    std::string stem, extension;
+    split_extension(file_name_of(plan.item.path), stem, extension);
+    plan.one_file = plan.format != MeshFormat::kObj && !options.separate;
+    if (plan.one_file)
+        plan.outputs.push_back(join(plan.item.output_dir, stem + "_lods" + extension));
+    else
+        for (size_t l = 0; l < options.levels.size(); ++l)
+            plan.outputs.push_back(join(plan.item.output_dir, stem + "_lod" + std::to_string(l + 1) + extension));
+    plan.fault = make_stamp(options, plan.item.path, plan.stamp);
+    if (!plan.fault.empty() || options.force)
+        return;
+    plan.skip = std::all_of(plan.outputs.begin(), plan.outputs.end(),
+                            [&](const std::string& path) { return holds_stamp(path, plan.stamp); });
+}
+
+// The run stops before anything is written when an output exists that
+// this run would replace without --force, or two inputs share an output.
+std::string check_outputs(const Options& options, const std::vector<InputPlan>& plans) {
+    std::set<std::string> seen;
+    for (const InputPlan& plan : plans) {
+        for (const std::string& path : plan.outputs) {
+            if (!seen.insert(path).second)
+                return "two inputs would write " + path + " (give them separate output folders)";
+            if (plan.skip || options.force)
+                continue;
+            if (access(path.c_str(), F_OK) == 0)
+                return path + " exists (give --force to replace it)";
+        }
+    }
+    return "";
+}
+
+bool is_collapse(const RequestRun& run) {
+    const std::string& failure = run.run.failure;
+    size_t n = sizeof(kCollapse) - 1;
+    return run.ran && run.run.exit_status == kExitFailure && failure.size() >= n &&
+           failure.compare(failure.size() - n, n, kCollapse) == 0;
+}
+
+double asset_extent(const MeshModel& model) {
+    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    bool any = false;
+    for (const MeshPart& part : model.parts) {
+        for (size_t v = 0; v + 2 < part.positions.size(); v += 3) {
+            for (int a = 0; a < 3; ++a) {
+                float x = part.positions[v + static_cast<size_t>(a)];
+                low[a] = any ? std::min(low[a], x) : x;
+                high[a] = any ? std::max(high[a], x) : x;
+            }
+            any = true;
+        }
+    }
+    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+}
+
+// What a run of every level gives: per level and request the triangles
+// kept and their error, and which requests collapsed.
+struct LevelRuns {
+    std::vector<RequestRun> runs;      // runs[l * requests + r]
+    std::vector<uint32_t> targets;     // index counts, same order
+    std::vector<bool> collapsed;
+    std::string failure;               // the first real failure
+    int status = kExitSuccess;
+};
+
+// Runs every level of every request. A request that simplifies to nothing
+// (the tool refuses the empty result) is no failure: it is marked, and
+// the requests the failure kept from starting are run again.
+void run_levels(Shared& shared, const std::vector<MeshRequest>& requests, LevelRuns& out) {
+    const Options& options = shared.options;
+    size_t count = requests.size(), levels = options.levels.size();
     size_t total_triangles = 0;
     for (const MeshRequest& request : requests)
         total_triangles += request.request.indices.size() / 3;
@@ -57,63 +156,313 @@ std::vector<RequestRun> run_levels(const Options& options, const std::vector<Mes
     for (const LevelTarget& level : options.levels)
         for (const MeshRequest& request : requests)
             jobs.push_back(RequestJob{&request.request, target_index_count(level, request, total_triangles)});
-    std::string tool = options.tool.empty() ? default_tool_path() : options.tool;
-    size_t workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    return run_requests(tool, jobs, workers, isatty(STDERR_FILENO) == 1);
+    for (const RequestJob& job : jobs)
+        out.targets.push_back(job.target_index_count);
+    out.runs.assign(jobs.size(), RequestRun{});
+    out.collapsed.assign(jobs.size(), false);
+
+    std::mutex mutex;
+    std::vector<size_t> finished(levels, 0);
+    std::vector<size_t> pending(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j)
+        pending[j] = j;
+    while (!pending.empty()) {
+        std::vector<RequestJob> batch;
+        for (size_t j : pending)
+            batch.push_back(jobs[j]);
+        auto heard = [&](size_t index) {
+            size_t level = pending[index] / count;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++finished[level] == count)
+                level_done(shared.progress);
+        };
+        std::vector<RequestRun> runs = run_requests(shared.tool, batch, shared.tool_workers, heard);
+        std::vector<size_t> again;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            size_t j = pending[i];
+            if (!runs[i].ran) {
+                again.push_back(j);
+                continue;
+            }
+            out.runs[j] = std::move(runs[i]);
+            if (is_collapse(out.runs[j])) {
+                out.collapsed[j] = true;
+            } else if (!out.runs[j].run.failure.empty() && out.failure.empty()) {
+                const RequestRun& r = out.runs[j];
+                std::string where = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
+                if (count > 1)
+                    where += ", " + requests[j % count].label;
+                out.failure = where + ": " + r.run.failure;
+                bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
+                out.status = memory ? kExitOutOfMemory : kExitFailure;
+            }
+        }
+        // Report the first failure in level order, as when every request ran.
+        if (!out.failure.empty()) {
+            for (size_t j = 0; j < out.runs.size(); ++j) {
+                const RequestRun& r = out.runs[j];
+                if (r.ran && !r.run.failure.empty() && !out.collapsed[j]) {
+                    std::string where = "level " + std::to_string(j / count + 1) + " (" +
+                                        options.levels[j / count].text + ")";
+                    if (count > 1)
+                        where += ", " + requests[j % count].label;
+                    out.failure = where + ": " + r.run.failure;
+                    bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
+                    out.status = memory ? kExitOutOfMemory : kExitFailure;
+                    break;
+                }
+            }
+            return;
+        }
+        pending = std::move(again);
+    }
 }
 
-// Reports the first request that failed, in level order.
-int report_run_failure(const std::vector<RequestRun>& runs, const Options& options,
-                       const std::vector<MeshRequest>& requests) {
+size_t distinct(const std::vector<uint32_t>& indices) {
+    std::vector<uint32_t> sorted = indices;
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+}
+
+// Each level's triangles per part, and its report. A collapsed request
+// keeps the previous level's geometry (the source's for level 1).
+void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
+                   const LevelRuns& runs, double extent, std::vector<PartIndices>& levels, InputReport& report) {
     size_t count = requests.size();
-    for (size_t j = 0; j < runs.size(); ++j) {
-        const RequestRun& r = runs[j];
-        if (!r.ran || r.run.failure.empty())
-            continue;
-        const LevelTarget& level = options.levels[j / count];
-        std::string where = "level " + std::to_string(j / count + 1) + " (" + level.text + ")";
-        if (count > 1)
-            where += ", " + requests[j % count].label;
-        bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
-        return fail(memory ? kExitOutOfMemory : kExitFailure, where + ": " + r.run.failure);
+    std::vector<const std::vector<uint32_t>*> kept(count);
+    std::vector<double> kept_error(count, 0.0);
+    for (size_t r = 0; r < count; ++r)
+        kept[r] = &requests[r].request.indices;
+    for (size_t l = 0; l < options.levels.size(); ++l) {
+        LevelReport level;
+        level.number = l + 1;
+        level.target = options.levels[l].text;
+        std::vector<std::string> reasons;
+        PartIndices parts(input.model.parts.size());
+        for (size_t r = 0; r < count; ++r) {
+            size_t j = l * count + r;
+            const RequestRun& run = runs.runs[j];
+            const MeshRequest& request = requests[r];
+            std::string reason;
+            if (runs.collapsed[j]) {
+                std::string what = count > 1 ? request.label : std::string("the mesh");
+                level.notes.push_back(what + " collapsed to nothing; kept " +
+                                      (l ? "level " + std::to_string(l) : std::string("the source")) + "'s geometry");
+                reason = "collapsed";
+            } else {
+                kept[r] = &run.run.response.indices;
+                kept_error[r] = run.run.response.result_error;
+            }
+            add_level_triangles(request, *kept[r], parts);
+            size_t reached = kept[r]->size() / 3, target = runs.targets[j] / 3;
+            level.target_triangles += target;
+            level.triangles += reached;
+            level.vertices += distinct(*kept[r]);
+            level.seconds += run.seconds;
+            level.simplifier_error = std::max(level.simplifier_error, kept_error[r]);
+            level.error_units = std::max(level.error_units, kept_error[r] * request.extent);
+            if (reached > target && reason.empty())
+                reason = request.request.target_error < 1.0f ? "error limit reached" : "seams/borders";
+            if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+                reasons.push_back(reason);
+        }
+        level.error_asset = extent > 0.0 ? level.error_units / extent : 0.0;
+        if (level.triangles > level.target_triangles)
+            for (const std::string& reason : reasons)
+                level.missed += (level.missed.empty() ? "" : ", ") + reason;
+        if (l > 0 && parts == levels.back())
+            level.same_as = report.levels.back().same_as ? report.levels.back().same_as : l;
+        levels.push_back(std::move(parts));
+        report.levels.push_back(std::move(level));
     }
+}
+
+// Stages a file the levels refer to, unless the same bytes are there.
+std::string stage_copy(const Options& options, const CopiedFile& copy, OutputFiles& files) {
+    std::string path = join(files.directory, copy.name);
+    if (access(path.c_str(), F_OK) == 0) {
+        std::string there;
+        if (read_input_file(path, there).empty() && there == copy.bytes)
+            return "";
+        if (!options.force)
+            return path + " exists (give --force to replace it)";
+    }
+    return stage_file(files, copy.name, copy.bytes);
+}
+
+std::string write_levels(const Options& options, const InputPlan& plan, const MeshFile& input,
+                         const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report) {
+    LevelWriting writing;
+    prepare_writing(input, plan.stamp, plan.format == MeshFormat::kGlb, writing);
+    report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
+    std::string fault = open_output(plan.item.output_dir, files);
+    for (size_t i = 0; fault.empty() && i < writing.portable.files.size(); ++i)
+        fault = stage_copy(options, writing.portable.files[i], files);
+    std::vector<std::string> bytes(plan.outputs.size());
+    if (fault.empty() && plan.one_file)
+        fault = lod_file_bytes(input, levels, writing, bytes[0]);
+    for (size_t l = 0; fault.empty() && !plan.one_file && l < levels.size(); ++l)
+        fault = level_bytes(input, levels[l], writing, bytes[l]);
+    for (size_t i = 0; fault.empty() && i < bytes.size(); ++i) {
+        fault = stage_file(files, file_name_of(plan.outputs[i]), bytes[i]);
+        std::string().swap(bytes[i]);
+    }
+    if (fault.empty())
+        fault = commit_files(files);
+    if (!fault.empty())
+        return fault;
+    for (LevelReport& level : report.levels)
+        level.file = plan.outputs[plan.one_file ? 0 : level.number - 1];
+    report.outputs = plan.outputs;
+    for (const CopiedFile& copy : writing.portable.files)
+        report.outputs.push_back(join(plan.item.output_dir, copy.name));
+    return "";
+}
+
+// The whole pipeline for one input. Returns the exit status it calls for.
+int process_input(Shared& shared, const InputPlan& plan, InputReport& report, OutputFiles& files) {
+    const Options& options = shared.options;
+    report.input = plan.item.path;
+    if (!plan.fault.empty()) {
+        report.error = plan.fault;
+        return kExitFailure;
+    }
+    if (plan.skip) {
+        report.status = "skipped";
+        report.outputs = plan.outputs;
+        for (size_t l = 0; l < options.levels.size(); ++l)
+            level_done(shared.progress);
+        return kExitSuccess;
+    }
+    MeshFile input;
+    if (plan.format == MeshFormat::kUnknown) {
+        report.error = plan.item.path + ": not a file type this reads (.obj, .gltf or .glb)";
+        return kExitFailure;
+    }
+    std::string fault = read_mesh_file(plan.item.path, plan.format, input);
+    if (!fault.empty()) {
+        report.error = plan.item.path + ": " + fault;
+        return kExitFailure;
+    }
+    std::vector<MeshRequest> requests;
+    fault = build_requests(input.model, options.request, requests);
+    if (!fault.empty()) {
+        report.error = plan.item.path + ": " + fault;
+        return kExitFailure;
+    }
+    double extent = asset_extent(input.model);
+    report.asset_extent = extent;
+    for (MeshRequest& request : requests) {
+        report.source_triangles += request.request.indices.size() / 3;
+        report.source_vertices += request.request.vertex_count;
+        // --error is relative to the whole asset; each request measures
+        // against its own extent.
+        float limit = options.request.target_error;
+        if (limit < 1.0f && request.extent > 0.0f)
+            request.request.target_error =
+                static_cast<float>(std::min(1.0, static_cast<double>(limit) * extent / request.extent));
+    }
+    LevelRuns runs;
+    run_levels(shared, requests, runs);
+    if (!runs.failure.empty()) {
+        report.error = runs.failure;
+        return runs.status;
+    }
+    std::vector<PartIndices> levels;
+    gather_levels(options, input, requests, runs, extent, levels, report);
+    fault = write_levels(options, plan, input, levels, files, report);
+    if (!fault.empty()) {
+        discard_files(files);
+        report.error = fault;
+        report.outputs.clear();
+        for (LevelReport& level : report.levels)
+            level.file.clear();
+        return kExitFailure;
+    }
+    report.status = "written";
     return kExitSuccess;
 }
 
-// Stages each level as its own file, NAME_lodN.EXT beside the others, and
-// commits them together; paths gets each level's final path.
-std::string write_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
-                         const std::vector<RequestRun>& runs, OutputFiles& files, std::vector<std::string>& paths) {
-    std::string stem, extension;
-    split_extension(file_name_of(options.input), stem, extension);
-    std::string fault = open_output(options.output_dir, files);
-    for (size_t l = 0; fault.empty() && l < options.levels.size(); ++l) {
-        PartIndices level(input.model.parts.size());
-        for (size_t r = 0; r < requests.size(); ++r)
-            add_level_triangles(requests[r], runs[l * requests.size() + r].run.response.indices, level);
-        std::string bytes;
-        fault = level_bytes(input, level, options.output_dir, bytes);
-        if (fault.empty())
-            fault = stage_file(files, stem + "_lod" + std::to_string(l + 1) + extension, bytes);
-        if (fault.empty())
-            paths.push_back(files.staged.back().final_path);
-    }
-    return fault.empty() ? commit_files(files) : fault;
+// Runs process_input on every plan, several inputs at once.
+int process_all(Shared& shared, const std::vector<InputPlan>& plans, std::vector<InputReport>& reports,
+                std::vector<OutputFiles>& files) {
+    size_t workers = shared.options.jobs ? shared.options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    size_t input_threads = std::max<size_t>(1, std::min(workers, plans.size()));
+    // Cores left over when there are fewer inputs than workers go to each
+    // input's requests.
+    shared.tool_workers = (workers + input_threads - 1) / input_threads;
+    reports.assign(plans.size(), InputReport{});
+    files.assign(plans.size(), OutputFiles{});
+    std::vector<int> statuses(plans.size(), kExitSuccess);
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < plans.size(); i = next++) {
+            auto start = std::chrono::steady_clock::now();
+            try {
+                statuses[i] = process_input(shared, plans[i], reports[i], files[i]);
+            } catch (const std::bad_alloc&) {
+                statuses[i] = kExitOutOfMemory;
+                reports[i].error = "out of memory";
+            }
+            if (statuses[i] != kExitSuccess)
+                reports[i].status = "failed";
+            reports[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            file_done(shared.progress);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < input_threads; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    int status = kExitSuccess;
+    for (int s : statuses)
+        if (s != kExitSuccess && status != kExitOutOfMemory)
+            status = s;
+    return status;
 }
 
-int report_levels(const Options& options, const std::vector<MeshRequest>& requests,
-                  const std::vector<RequestRun>& runs, const std::vector<std::string>& paths) {
-    std::vector<SummaryRow> rows = {source_row(requests, options.input)};
-    for (size_t l = 0; l < options.levels.size(); ++l)
-        rows.push_back(level_row(l + 1, options.levels[l], requests, &runs[l * requests.size()], paths[l]));
-    std::string table = format_summary(rows);
-    bool printed = std::fwrite(table.data(), 1, table.size(), stdout) == table.size();
+std::string table_text(const std::vector<InputReport>& reports) {
+    std::string out;
+    bool several = reports.size() > 1;
+    for (const InputReport& report : reports) {
+        if (report.status == "failed")
+            continue;
+        if (report.status == "skipped") {
+            out += report.input + ": up to date, skipped (give --force to write it again)\n";
+            continue;
+        }
+        if (several)
+            out += (out.empty() ? "" : "\n") + report.input + ":\n";
+        out += format_summary(summary_rows(report));
+        // Notes after a blank line: the table ends where they start.
+        for (size_t n = 0; n < report.notes.size(); ++n)
+            out += (n ? "" : "\n") + ("note: " + report.notes[n]) + '\n';
+    }
+    return out;
+}
+
+int write_report(const Options& options, const std::vector<InputReport>& reports) {
+    std::string text = options.json ? format_json(reports) : table_text(reports);
+    if (options.json && !options.json_path.empty()) {
+        OutputFiles files;
+        std::string fault = open_output(directory_of(options.json_path), files);
+        if (fault.empty())
+            fault = stage_file(files, file_name_of(options.json_path), text);
+        if (fault.empty())
+            fault = commit_files(files);
+        if (!fault.empty())
+            discard_files(files);
+        return fault.empty() ? kExitSuccess : fail(kExitFailure, fault);
+    }
+    bool printed = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (std::fflush(stdout) != 0 || !printed)
         return fail(kExitFailure, "cannot write the summary to stdout");
     return kExitSuccess;
 }
 
-int run(int argc, char** argv, OutputFiles& files) {
+int run(int argc, char** argv) {
     if (!open_standard_streams())
         return fail(kExitFailure, "cannot write the summary to stdout");
     Options options;
@@ -124,38 +473,64 @@ int run(int argc, char** argv, OutputFiles& files) {
         std::fputs(usage_text(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
     }
+    std::vector<InputItem> items;
+    fault = list_inputs(options.inputs, options.output_dir, items);
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
+    std::vector<InputPlan> plans(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        plans[i].item = items[i];
+        plan_input(options, plans[i]);
+    }
+    fault = check_outputs(options, plans);
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
 
-    MeshFile input;
-    fault = read_input(options.input, input);
-    if (!fault.empty())
-        return fail(kExitFailure, fault);
-    std::vector<MeshRequest> requests;
-    fault = build_requests(input.model, options.request, requests);
-    if (!fault.empty())
-        return fail(kExitFailure, options.input + ": " + fault);
-    std::vector<RequestRun> runs = run_levels(options, requests);
-    int status = report_run_failure(runs, options, requests);
-    if (status != kExitSuccess)
-        return status;
-    std::vector<std::string> paths;
-    fault = write_levels(options, input, requests, runs, files, paths);
-    if (!fault.empty())
-        return fail(kExitFailure, fault);
-    return report_levels(options, requests, runs, paths);
+    Shared shared(options);
+    shared.tool = options.tool.empty() ? default_tool_path() : options.tool;
+    size_t to_do = 0;
+    for (const InputPlan& plan : plans)
+        to_do += plan.skip ? 0 : 1;
+    start_progress(shared.progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
+    std::vector<InputReport> reports;
+    std::vector<OutputFiles> files;
+    int status = process_all(shared, plans, reports, files);
+    end_progress(shared.progress);
+    (void)to_do;
+
+    bool several = reports.size() > 1;
+    bool any_done = false;
+    for (const InputReport& report : reports) {
+        if (report.status != "failed") {
+            any_done = true;
+            continue;
+        }
+        // A message that does not name its input gets the input's name
+        // when there are several.
+        bool named = report.error.compare(0, report.input.size() + 1, report.input + ":") == 0;
+        fail(status, several && !named ? report.input + ": " + report.error : report.error);
+    }
+    if (any_done || options.json) {
+        // Without its report a run has not happened: its files go too.
+        int written = write_report(options, reports);
+        if (written != kExitSuccess) {
+            for (OutputFiles& input_files : files)
+                discard_files(input_files);
+            return written;
+        }
+    }
+    return status;
 }
 
 }  // namespace
 
 int run_front_end(int argc, char** argv) {
-    OutputFiles files;
     int status = kExitOutOfMemory;
     try {
-        status = run(argc, argv, files);
+        status = run(argc, argv);
     } catch (const std::bad_alloc&) {
         fail(kExitOutOfMemory, "out of memory");
     }
-    if (status != kExitSuccess)
-        discard_files(files);
     return status;
 }
 

@@ -31,10 +31,17 @@ std::string read_gltf(const std::string& path, bool binary, MeshModel& model, Gl
 
 // A level in the source's format: each part's primitive keeps only the
 // vertices its level triangles use, and a part with none loses its
-// primitive. Files the source refers to by a relative path are referred to
-// from output_dir. Returns an empty string, or the fault.
-std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const PartIndices& level,
-                       const std::string& source_dir, const std::string& output_dir, std::string& bytes);
+// primitive. base is layout.model or a copy with its image references
+// changed; images are written as base refers to them. The level names this
+// program as its generator, drops the extensions that no longer hold and
+// carries stamp in asset.extras. Returns an empty string, or the fault.
+std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const tinygltf::Model& base,
+                       const PartIndices& level, const std::string& stamp, std::string& bytes);
+
+// Marks a written model as this program's: asset.generator, asset.extras
+// "qelt-lod-mesh" holding stamp, and no FB_ngon_encoding (simplified
+// triangles no longer spell the source's polygons).
+void mark_written_model(tinygltf::Model& model, const std::string& stamp);
 
 // Checks every reference to an accessor, buffer view or buffer in model, so
 // that rewriting them cannot go astray. Returns an empty string, or the fault.

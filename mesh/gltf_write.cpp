@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "mesh/gltf_file.h"
-#include "mesh/paths.h"
 
 namespace qelt_mesh {
 
@@ -159,26 +158,36 @@ void move_image_bytes(Staging& staging) {
     }
 }
 
-struct ImagePaths {
-    std::string from_dir, to_dir;
-};
-
-// Keeps each image file where it is, referred to from the level's directory.
+// Writes each image reference as the model holds it.
 bool refer_to_image(const std::string*, const std::string*, const tinygltf::Image* image, bool, std::string* uri,
-                    void* user) {
-    const auto* paths = static_cast<const ImagePaths*>(user);
-    const std::string& original = image->uri;
-    size_t colon = original.find(':'), slash = original.find('/');
-    bool has_scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-    *uri = has_scheme ? original : rebase_relative(original, paths->from_dir, paths->to_dir);
+                    void*) {
+    *uri = image->uri;
     return true;
+}
+
+void drop_name(std::vector<std::string>& names, const char* name) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
 }  // namespace
 
-std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const PartIndices& level,
-                       const std::string& source_dir, const std::string& output_dir, std::string& bytes) {
-    tinygltf::Model written = layout.model;
+void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
+    model.asset.generator = "qelt-lod-mesh";
+    tinygltf::Value::Object extras;
+    if (model.asset.extras.IsObject())
+        extras = model.asset.extras.Get<tinygltf::Value::Object>();
+    extras["qelt-lod-mesh"] = tinygltf::Value(stamp);
+    model.asset.extras = tinygltf::Value(std::move(extras));
+    drop_name(model.extensionsUsed, "FB_ngon_encoding");
+    drop_name(model.extensionsRequired, "FB_ngon_encoding");
+    for (tinygltf::Mesh& mesh : model.meshes)
+        for (tinygltf::Primitive& primitive : mesh.primitives)
+            primitive.extensions.erase("FB_ngon_encoding");
+}
+
+std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const tinygltf::Model& base,
+                       const PartIndices& level, const std::string& stamp, std::string& bytes) {
+    tinygltf::Model written = base;
     written.buffers.emplace_back();
     Staging staging{written, static_cast<int>(written.buffers.size() - 1)};
     // Primitives are dropped only once every part has been rewritten, so
@@ -201,10 +210,10 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const P
     }
     move_image_bytes(staging);
     repack_buffers(written);
+    mark_written_model(written, stamp);
 
     tinygltf::TinyGLTF writer;
-    ImagePaths paths{source_dir, output_dir};
-    writer.SetImageWriter(refer_to_image, &paths);
+    writer.SetImageWriter(refer_to_image, nullptr);
     std::ostringstream stream;
     bool encoded = false;
     try {

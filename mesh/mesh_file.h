@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mesh/gltf_file.h"
 #include "mesh/mesh_model.h"
 #include "mesh/obj_file.h"
+#include "mesh/portable_files.h"
 
 namespace qelt_mesh {
 
@@ -24,15 +26,34 @@ struct MeshFile {
     // one of its format is filled.
     ObjLayout obj;
     GltfLayout gltf;
+    std::vector<std::string> obj_group_names;  // the names on "g" lines
 };
 
 // Reads path, of a known format, into file. Returns an empty string, or the
 // fault (without the file name).
 std::string read_mesh_file(const std::string& path, MeshFormat format, MeshFile& file);
 
-// The bytes of a level of file in its own format, its files referred to from
-// output_dir. Returns an empty string, or the fault.
-std::string level_bytes(const MeshFile& file, const PartIndices& level, const std::string& output_dir,
+// What every level file of an input carries besides its triangles, and
+// the files it refers to, brought beside it.
+struct LevelWriting {
+    std::string stamp;
+    PortableFiles portable;
+    ObjNaming obj;           // OBJ: the material libraries' names beside the levels
+    tinygltf::Model gltf;    // glTF: the source with its images made portable
+};
+
+// Prepares writing: the files the levels refer to, read and renamed.
+// embed_images holds image files in the output (for .glb).
+void prepare_writing(const MeshFile& file, const std::string& stamp, bool embed_images, LevelWriting& writing);
+
+// The bytes of one level of file in its own format. Returns an empty
+// string, or the fault.
+std::string level_bytes(const MeshFile& file, const PartIndices& level, const LevelWriting& writing,
                         std::string& bytes);
+
+// The bytes of one glTF file with every level (see gltf_lod_file.h), as
+// .glb when the input is one. Returns an empty string, or the fault.
+std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>& levels, const LevelWriting& writing,
+                           std::string& bytes);
 
 }  // namespace qelt_mesh

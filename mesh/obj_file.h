@@ -43,10 +43,21 @@ struct ObjLayout {
 // string, or the fault (without the file name).
 std::string read_obj(const std::string& path, MeshModel& model, ObjLayout& layout);
 
+// How a level names what the source names: its "mtllib" files
+// (libraries[i] for layout.material_libraries[i]) and the group names that
+// came from "g" lines (the rest came from "o" lines and stay "o").
+struct ObjNaming {
+    std::vector<std::string> libraries;
+    std::vector<std::string> groups;
+    std::string comment;  // a line of its own after the first, without '#'
+};
+
 // The OBJ text of a level: only the entries its triangles use, renumbered in
-// their original order. Material libraries, relative to source_dir in the
-// source, are referred to from output_dir.
+// their original order.
 std::string write_obj(const MeshModel& model, const ObjLayout& layout, const PartIndices& level,
-                      const std::string& source_dir, const std::string& output_dir);
+                      const ObjNaming& naming);
+
+// The names on the "g" lines of OBJ text.
+std::vector<std::string> obj_group_names(const std::string& text);
 
 }  // namespace qelt_mesh

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <algorithm>
 #include <vector>
 
 #include "mesh/obj_file.h"
-#include "mesh/paths.h"
 
 namespace qelt_mesh {
 
@@ -74,8 +75,26 @@ void append_corner(std::string& out, const ObjVertex& corner, const Renumbering&
 
 }  // namespace
 
+std::vector<std::string> obj_group_names(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] != 'g' || start + 1 >= line.size() ||
+            (line[start + 1] != ' ' && line[start + 1] != '\t'))
+            continue;
+        size_t first = line.find_first_not_of(" \t", start + 1);
+        size_t last = line.find_last_not_of(" \t\r");
+        std::string name = first == std::string::npos || last < first ? "" : line.substr(first, last - first + 1);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
 std::string write_obj(const MeshModel& model, const ObjLayout& layout, const PartIndices& level,
-                      const std::string& source_dir, const std::string& output_dir) {
+                      const ObjNaming& naming) {
     const MeshPart& part = model.parts[0];
     const std::vector<uint32_t>& indices = level[0];
     Renumbering positions(layout.positions), texcoords(layout.texcoords), normals(layout.normals);
@@ -90,10 +109,12 @@ std::string write_obj(const MeshModel& model, const ObjLayout& layout, const Par
     normals.assign();
 
     std::string out = "# " + std::to_string(indices.size() / 3) + " triangles, written by qelt-lod-mesh\n";
-    if (!layout.material_libraries.empty()) {
+    if (!naming.comment.empty())
+        out += "# " + naming.comment + '\n';
+    if (!naming.libraries.empty()) {
         out += "mtllib";
-        for (const std::string& library : layout.material_libraries)
-            out += ' ' + rebase_relative(library, source_dir, output_dir);
+        for (const std::string& library : naming.libraries)
+            out += ' ' + library;
         out += '\n';
     }
     for (size_t v = 0; v < positions.number.size(); ++v) {
@@ -123,8 +144,10 @@ std::string write_obj(const MeshModel& model, const ObjLayout& layout, const Par
         if (by_group[g].empty())
             continue;
         const ObjGroup& group = layout.groups[g];
-        if (!current ? !group.object.empty() : group.object != current->object)
-            out += "o " + group.object + '\n';
+        if (!current ? !group.object.empty() : group.object != current->object) {
+            bool from_g = std::find(naming.groups.begin(), naming.groups.end(), group.object) != naming.groups.end();
+            out += (from_g ? "g " : "o ") + group.object + '\n';
+        }
         if (group.material >= 0 && (!current || group.material != current->material))
             out += "usemtl " + layout.material_names[static_cast<size_t>(group.material)] + '\n';
         if (!current ? group.smoothing != 0 : group.smoothing != current->smoothing)

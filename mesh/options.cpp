@@ -13,16 +13,18 @@ namespace qelt_mesh {
 namespace {
 
 const char kUsage[] =
-    "usage: qelt-lod-mesh [options] INPUT\n"
-    "Writes levels of detail of a Wavefront OBJ or glTF 2.0 (.gltf, .glb) mesh,\n"
+    "usage: qelt-lod-mesh [options] INPUT...\n"
+    "Writes levels of detail of Wavefront OBJ and glTF 2.0 (.gltf, .glb) meshes,\n"
     "each simplified from the full mesh by qelt-character-lod, in the input's format.\n"
+    "An INPUT that is a folder stands for the .obj, .gltf and .glb files in it\n"
+    "and its subfolders (symbolic links to folders are not followed).\n"
     "\n"
     "levels (one of; default --lods 0.5):\n"
     "  --lods R,R,...          shares of the source triangles, each from 0 to 1\n"
     "  --triangles N,N,...     triangle counts\n"
-    "  --error E               stop a level before its relative error passes E,\n"
-    "                          0 to 1, in units of the longest bounding-box side\n"
-    "                          (default 1: the triangle target alone decides)\n"
+    "  --error E               stop a level before its error passes E, 0 to 1, in\n"
+    "                          units of the longest side of the whole asset's\n"
+    "                          bounding box (default 1: the target alone decides)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0.5)\n"
     "  --uv-weight W           texture coordinates (default 1)\n"
@@ -31,12 +33,22 @@ const char kUsage[] =
     "  --lock-border           keep vertices on open borders in place\n"
     "  --regularize            light regularisation: more even triangles\n"
     "output:\n"
-    "  -o, --output-dir DIR    where the levels go (default .), as\n"
+    "  -o, --output-dir DIR    where the levels go (default .): NAME_lods.gltf or\n"
+    "                          NAME_lods.glb with every level for glTF input,\n"
+    "                          NAME_lod1.obj, NAME_lod2.obj, ... for OBJ input;\n"
+    "                          the files of a folder INPUT keep its subfolders.\n"
+    "                          Textures and material files the levels use are\n"
+    "                          copied beside them (embedded in .glb)\n"
+    "  --separate              a file per level for glTF input too:\n"
     "                          NAME_lod1.EXT, NAME_lod2.EXT, ...\n"
+    "  --force                 replace existing outputs (without it an existing\n"
+    "                          output stops the run before anything is written,\n"
+    "                          and an input whose outputs are up to date is skipped)\n"
+    "  --json[=FILE]           the summary as JSON, on stdout or in FILE\n"
     "running:\n"
     "  --tool PATH             the qelt-character-lod to run (default: the one\n"
     "                          next to this program, else the one on PATH)\n"
-    "  -j, --jobs N            requests run at once (default: one per core)\n"
+    "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n";
 
 bool parse_float(const std::string& text, float& value) {
@@ -112,6 +124,9 @@ enum LongOnly {
     kLockBorder,
     kRegularize,
     kTool,
+    kSeparate,
+    kForce,
+    kJson,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -129,6 +144,9 @@ const struct option kLongOptions[] = {
     {"tool", required_argument, nullptr, kTool},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
+    {"separate", no_argument, nullptr, kSeparate},
+    {"force", no_argument, nullptr, kForce},
+    {"json", optional_argument, nullptr, kJson},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -186,6 +204,16 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case 'h':
         options.help = true;
         return "";
+    case kSeparate:
+        options.separate = true;
+        return "";
+    case kForce:
+        options.force = true;
+        return "";
+    case kJson:
+        options.json = true;
+        options.json_path = value == "-" ? "" : value;
+        return "";
     default:
         return "unknown option '" + flag + "' (see --help)";
     }
@@ -198,12 +226,10 @@ const char* usage_text() {
 }
 
 std::string parse_options(int argc, char** argv, Options& options) {
-    bool have_input = false;
     auto add_input = [&](const char* arg) -> std::string {
-        if (have_input)
-            return "give one input file (also got '" + std::string(arg) + "')";
-        options.input = arg;
-        have_input = true;
+        if (*arg == '\0')
+            return "an input path is empty";
+        options.inputs.push_back(arg);
         return "";
     };
     // getopt_long keeps its place in globals: 0 starts it afresh.
@@ -235,7 +261,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
     }
     if (options.help)
         return "";
-    if (!have_input)
+    if (options.inputs.empty())
         return "no input file (see --help)";
     if (options.levels.empty()) {
         LevelTarget half;

@@ -10,13 +10,18 @@
 namespace qelt_mesh {
 
 struct Options {
-    std::string input;
+    std::vector<std::string> inputs;  // files or folders, in the order given
     std::vector<LevelTarget> levels;
     RequestSettings request;  // weights, the tool's option bits, the error limit
     std::string output_dir = ".";
     std::string tool;  // empty: found next to this program, else on PATH
     size_t jobs = 0;   // 0: one per core
     bool help = false;
+    // Output and batch runs.
+    bool separate = false;  // a file per level also for glTF input
+    bool force = false;     // replace existing outputs, rewrite up-to-date ones
+    bool json = false;      // the summary as JSON
+    std::string json_path;  // where the JSON goes; empty: stdout
 };
 
 // Parses argv into options. Returns an empty string, or the message for the

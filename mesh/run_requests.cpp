@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
 #include <new>
 #include <thread>
 
@@ -14,17 +11,15 @@ namespace qelt_mesh {
 namespace {
 
 struct Pool {
-    Pool(const std::string& tool, const std::vector<RequestJob>& jobs, std::vector<RequestRun>& runs)
-        : tool_path(tool), requests(jobs), results(runs) {}
+    Pool(const std::string& tool, const std::vector<RequestJob>& jobs, std::vector<RequestRun>& runs,
+         const RequestFinished& heard)
+        : tool_path(tool), requests(jobs), results(runs), finished(heard) {}
     const std::string& tool_path;
     const std::vector<RequestJob>& requests;
     std::vector<RequestRun>& results;
+    const RequestFinished& finished;
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t finished = 0;
-    size_t active = 0;  // workers still running
 };
 
 void work(Pool& pool) {
@@ -46,46 +41,25 @@ void work(Pool& pool) {
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!result.run.failure.empty())
             pool.failed = true;
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        ++pool.finished;
-        pool.changed.notify_one();
+        if (pool.finished)
+            pool.finished(index);
     }
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    --pool.active;
-    pool.changed.notify_one();
 }
 
 }  // namespace
 
 std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
-                                     size_t workers, bool progress) {
+                                     size_t workers, const RequestFinished& finished) {
     std::vector<RequestRun> results(requests.size());
-    Pool pool(tool_path, requests, results);
+    Pool pool(tool_path, requests, results, finished);
     size_t count = std::max<size_t>(1, std::min(workers, requests.size()));
-    pool.active = count;
+    // One worker runs on the calling thread.
     std::vector<std::thread> threads;
-    for (size_t w = 0; w < count; ++w)
+    for (size_t w = 1; w < count; ++w)
         threads.emplace_back(work, std::ref(pool));
-    if (progress) {
-        std::unique_lock<std::mutex> lock(pool.mutex);
-        size_t shown = SIZE_MAX;
-        while (pool.active > 0) {
-            if (shown != pool.finished) {
-                shown = pool.finished;
-                std::fprintf(stderr, "\rqelt-lod-mesh: simplifying, %zu of %zu requests done", shown,
-                             requests.size());
-                std::fflush(stderr);
-            }
-            pool.changed.wait_for(lock, std::chrono::milliseconds(200));
-        }
-    }
+    work(pool);
     for (std::thread& thread : threads)
         thread.join();
-    if (progress) {
-        // Erase the line: what follows on the terminal starts clean.
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-    }
     return results;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,14 @@ struct RequestRun {
     bool out_of_memory = false;  // this process ran out while running it
 };
 
+// Called with a request's index as each one finishes (from the thread
+// that ran it).
+using RequestFinished = std::function<void(size_t)>;
+
 // Runs every request through the tool at tool_path, at most workers at a
 // time; each is copied only while it runs. Once one fails no more are
-// started. With progress set, a line on stderr counts the finished requests
-// and is erased at the end.
+// started. finished, when set, hears of each finished request.
 std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
-                                     size_t workers, bool progress);
+                                     size_t workers, const RequestFinished& finished = nullptr);
 
 }  // namespace qelt_mesh

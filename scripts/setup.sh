@@ -36,4 +36,12 @@ if ! cmp -s meshopt/package-lock.json "$stamp" 2>/dev/null; then
     (cd meshopt && npm ci --no-audit --no-fund --loglevel=error)
     cp meshopt/package-lock.json "$stamp"
 fi
+
+# The Khronos glTF validator the tests run on the one-file levels, pinned
+# the same way.
+stamp=tests/validator/node_modules/.installed-lock.json
+if ! cmp -s tests/validator/package-lock.json "$stamp" 2>/dev/null; then
+    (cd tests/validator && npm ci --no-audit --no-fund --loglevel=error)
+    cp tests/validator/package-lock.json "$stamp"
+fi
 echo "setup: ready"

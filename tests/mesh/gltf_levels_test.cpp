@@ -33,7 +33,7 @@ GltfRun run_gltf(const TempDir& dir, bool binary, std::vector<std::string> args,
     qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(qelt_mesh_test::skinned_strip(columns, rows, "skin.png"), binary));
     qelt_mesh_test::write_file(in_dir + "/skin.png", "not decoded");
     EXPECT_TRUE(qelt_mesh_test::load_gltf(input, run.source));
-    args.insert(args.end(), {"-o", dir.file("out"), input});
+    args.insert(args.end(), {"--separate", "-o", dir.file("out"), input});
     run.result = qelt_mesh_test::run_lod_mesh(args);
     run.rows = qelt_mesh_test::summary_rows(run.result.out);
     for (size_t level = 1; level < run.rows.size(); ++level) {
@@ -53,8 +53,8 @@ std::string accessor_bytes(const tinygltf::Model& model, int index) {
 }
 
 // What must come through a level unchanged: skin, animation, nodes,
-// materials, the image (referred to from the output directory) and the
-// points primitive.
+// materials, the image (copied beside a .gltf level, held in a .glb one)
+// and the points primitive.
 void expect_carried_over(const tinygltf::Model& source, const tinygltf::Model& level) {
     ASSERT_EQ(level.skins.size(), 1u);
     EXPECT_EQ(level.skins[0].joints, source.skins[0].joints);
@@ -70,7 +70,10 @@ void expect_carried_over(const tinygltf::Model& source, const tinygltf::Model& l
     EXPECT_EQ(level.nodes[0].skin, 0);
     EXPECT_EQ(level.materials.size(), 2u);
     ASSERT_EQ(level.images.size(), 1u);
-    EXPECT_EQ(level.images[0].uri, "../in/skin.png");
+    if (level.images[0].uri.empty())
+        EXPECT_GE(level.images[0].bufferView, 0);
+    else
+        EXPECT_EQ(level.images[0].uri, "skin.png");
     const tinygltf::Primitive& points = level.meshes[0].primitives.back();
     EXPECT_EQ(points.mode, TINYGLTF_MODE_POINTS);
     EXPECT_EQ(qelt_mesh_test::gltf_corners(level, points),
@@ -115,8 +118,10 @@ TEST(GltfLevels, LevelsShrinkAndKeepOnlySourceVertices) {
         ASSERT_EQ(run.result.status, 0) << run.result.err;
         ASSERT_EQ(run.levels.size(), 2u);
         std::string extension = binary ? ".glb" : ".gltf";
-        EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("out")),
-                  (std::vector<std::string>{"strip_lod1" + extension, "strip_lod2" + extension}));
+        std::vector<std::string> files = {"strip_lod1" + extension, "strip_lod2" + extension};
+        if (!binary)
+            files.insert(files.begin(), "skin.png");
+        EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("out")), files);
         size_t source_size = qelt_mesh_test::read_file_bytes(dir.file("in/strip" + extension)).size();
         for (size_t l = 0; l < run.levels.size(); ++l) {
             const tinygltf::Model& level = run.levels[l];
@@ -176,7 +181,7 @@ TEST(GltfLevels, ExternalBuffersAndEmbeddedImagesEndUpInTheLevel) {
                                std::string(model.buffers[0].data.begin(), model.buffers[0].data.end()));
 
     qelt_test::ProcessResult result =
-        qelt_mesh_test::run_lod_mesh({"--lods", "0.5", "-o", dir.file("out"), dir.file("strip.gltf")});
+        qelt_mesh_test::run_lod_mesh({"--lods", "0.5", "--separate", "-o", dir.file("out"), dir.file("strip.gltf")});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("out")), std::vector<std::string>{"strip_lod1.gltf"});
     tinygltf::Model level;
@@ -206,7 +211,7 @@ TEST(GltfLevels, MeshesShareATriangleCount) {
     model.scenes[0].nodes.push_back(int(model.nodes.size() - 1));
     std::string input = dir.file("two.glb");
     qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(model, true));
-    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--triangles", "200", "-o", dir.file("out"), input});
+    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--triangles", "200", "--separate", "-o", dir.file("out"), input});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<qelt_mesh_test::LevelLine> rows = qelt_mesh_test::summary_rows(result.out);
     ASSERT_EQ(rows.size(), 2u);

@@ -11,7 +11,7 @@ namespace qelt_mesh_test {
 struct LevelLine {
     std::string level, target;
     size_t triangles = 0, vertices = 0;
-    double error = -1.0, error_units = -1.0;
+    double error = -1.0, error_units = -1.0, simplifier_error = -1.0;
     std::string time, file;
 };
 
@@ -22,11 +22,12 @@ inline std::vector<LevelLine> summary_rows(const std::string& out) {
     std::string line;
     if (!std::getline(lines, line) || line.rfind("level  target  triangles  vertices", 0) != 0)
         return rows;
-    while (std::getline(lines, line)) {
+    // A blank line ends the table (notes may follow).
+    while (std::getline(lines, line) && !line.empty()) {
         std::istringstream fields(line);
         LevelLine row;
         fields >> row.level >> row.target >> row.triangles >> row.vertices >> row.error >> row.error_units >>
-            row.time >> row.file;
+            row.simplifier_error >> row.time >> row.file;
         rows.push_back(row);
     }
     return rows;

@@ -38,7 +38,7 @@ void expect_failures(const std::vector<Failure>& failures, int status) {
             args.push_back(arg == "IN" ? input : arg == "OUT" ? out : arg);
         qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(args);
         EXPECT_EQ(result.status, status) << f.name;
-        EXPECT_EQ(result.err, "qelt-lod-mesh: " + replace_all(f.message, "IN", input) + "\n") << f.name;
+        EXPECT_EQ(result.err, "qelt-lod-mesh: " + replace_all(replace_all(f.message, "OUT", out), "IN", input) + "\n") << f.name;
         EXPECT_EQ(result.out, "") << f.name;
         EXPECT_TRUE(qelt_mesh_test::list_dir(out).empty()) << f.name;
     }
@@ -50,7 +50,9 @@ TEST(MeshFailures, CommandLine) {
     expect_failures(
         {
             {"no input", {"-o", "OUT"}, "", "in.obj", "no input file (see --help)"},
-            {"two inputs", {"IN", "IN", "-o", "OUT"}, kQuad, "in.obj", "give one input file (also got 'IN')"},
+            {"empty input", {"", "-o", "OUT"}, kQuad, "in.obj", "an input path is empty"},
+            {"same input twice", {"IN", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "two inputs would write OUT/in_lod1.obj (give them separate output folders)"},
             {"unknown", {"--bogus", "IN"}, kQuad, "in.obj", "unknown option '--bogus' (see --help)"},
             {"unknown joined", {"--bogus=1", "IN"}, kQuad, "in.obj", "unknown option '--bogus' (see --help)"},
             {"no value", {"IN", "--lods"}, kQuad, "in.obj", "--lods needs a value"},
@@ -58,7 +60,6 @@ TEST(MeshFailures, CommandLine) {
             {"no long value", {"IN", "--output-dir"}, kQuad, "in.obj", "--output-dir needs a value"},
             {"unknown short", {"-x", "IN"}, kQuad, "in.obj", "unknown option '-x' (see --help)"},
             {"value to a switch", {"--lock-border=1", "IN"}, kQuad, "in.obj", "unknown option '--lock-border' (see --help)"},
-            {"input after --", {"IN", "--", "IN"}, kQuad, "in.obj", "give one input file (also got 'IN')"},
             {"ratio above 1", {"--lods", "0.5,1.5", "IN", "-o", "OUT"}, kQuad, "in.obj",
              "--lods takes shares from 0 to 1, separated by commas: '1.5'"},
             {"ratio not a number", {"--lods", "half", "IN", "-o", "OUT"}, kQuad, "in.obj",
@@ -261,7 +262,7 @@ TEST(CommandLine, HelpGoesToStdoutAndIsNoFailure) {
         qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({flag});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out.rfind("usage: qelt-lod-mesh [options] INPUT\n", 0), 0u);
+        EXPECT_EQ(result.out.rfind("usage: qelt-lod-mesh [options] INPUT...\n", 0), 0u);
         EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0.5)"), std::string::npos);
     }
 }

@@ -15,39 +15,47 @@ namespace {
 // Every field of options, so that one comparison covers them all.
 std::string describe(const qelt_mesh::Options& o) {
     std::ostringstream out;
-    out << "input=" << o.input << " levels=";
+    out << "input=";
+    for (const std::string& input : o.inputs)
+        out << input << ";";
+    out << " levels=";
     for (const qelt_mesh::LevelTarget& level : o.levels)
         out << (level.is_ratio ? "share " : "count ") << level.ratio << "/" << level.triangles << "/" << level.text
             << ",";
     const qelt_mesh::RequestSettings& r = o.request;
     out << " error=" << r.target_error << " weights=" << r.weights.normal << "," << r.weights.uv << ","
         << r.weights.skin << " options=" << r.options << " out=" << o.output_dir << " tool=" << o.tool
-        << " jobs=" << o.jobs << " help=" << o.help;
+        << " jobs=" << o.jobs << " help=" << o.help << " separate=" << o.separate << " force=" << o.force
+        << " json=" << o.json << ":" << o.json_path;
     return out.str();
 }
 
 TEST(Options, EveryFlagInEverySpelling) {
-    const std::string all_set = "input=mesh.glb levels=share 0.5/0/0.5,share 0.25/0/0.25,share 0/0/0, error=0.02 "
-                                "weights=0,2.5,0.25 options=65 out=out tool=/bin/tool jobs=3 help=0";
+    const std::string all_set = "input=mesh.glb; levels=share 0.5/0/0.5,share 0.25/0/0.25,share 0/0/0, error=0.02 "
+                                "weights=0,2.5,0.25 options=65 out=out tool=/bin/tool jobs=3 help=0 separate=1 force=1 json=1:r.json";
     struct Case {
         std::vector<std::string> args;
         std::string expected;
     };
     const Case cases[] = {
         {{"in.obj"},
-         "input=in.obj levels=share 0.5/0/0.5, error=1 weights=0.5,1,1 options=0 out=. tool= jobs=0 help=0"},
+         "input=in.obj; levels=share 0.5/0/0.5, error=1 weights=0.5,1,1 options=0 out=. tool= jobs=0 help=0 "
+         "separate=0 force=0 json=0:"},
+        {{"a.obj", "--json", "b", "--json=-"},
+         "input=a.obj;b; levels=share 0.5/0/0.5, error=1 weights=0.5,1,1 options=0 out=. tool= jobs=0 help=0 "
+         "separate=0 force=0 json=1:"},
         {{"--lock-border", "--regularize", "--lods", "0.5,0.25,0", "--error", "0.02", "--normal-weight", "0",
           "--uv-weight", "2.5", "--skin-weight", "0.25", "--output-dir", "out", "--tool", "/bin/tool", "--jobs", "3",
-          "mesh.glb"},
+          "--separate", "--force", "--json=r.json", "mesh.glb"},
          all_set},
         {{"--lock-border", "--regularize", "--lods=0.5,0.25,0", "--error=0.02", "--normal-weight=0", "--uv-weight=2.5",
-          "--skin-weight=0.25", "--output-dir=out", "--tool=/bin/tool", "--jobs=3", "mesh.glb"},
+          "--skin-weight=0.25", "--output-dir=out", "--tool=/bin/tool", "--jobs=3", "--separate", "--force", "--json=r.json", "mesh.glb"},
          all_set},
         {{"-o", "d", "-j", "2", "--triangles", "1000,10", "--", "-odd.obj"},
-         "input=-odd.obj levels=count 0/1000/1000,count 0/10/10, error=1 weights=0.5,1,1 options=0 out=d tool= "
-         "jobs=2 help=0"},
+         "input=-odd.obj; levels=count 0/1000/1000,count 0/10/10, error=1 weights=0.5,1,1 options=0 out=d tool= "
+         "jobs=2 help=0 separate=0 force=0 json=0:"},
         {{"-j4", "-od", "-", "-h"},
-         "input=- levels= error=1 weights=0.5,1,1 options=0 out=d tool= jobs=4 help=1"},
+         "input=-; levels= error=1 weights=0.5,1,1 options=0 out=d tool= jobs=4 help=1 separate=0 force=0 json=0:"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -196,12 +204,18 @@ TEST(RebaseRelative, NamesTheSameFileFromAnotherDirectory) {
 
 TEST(Summary, AlignsNumbersRightAndWordsLeft) {
     std::vector<qelt_mesh::SummaryRow> rows(2);
-    rows[0] = {"0", "source", 5010, 3172, 0.0, 0.0, -1.0, "in/pirate.obj"};
-    rows[1] = {"1", "0.5", 2504, 1783, 0.003065, 0.005838, 0.0213, "out/pirate_lod1.obj"};
+    rows[0] = {"0", "source", 5010, 3172, 0.0, 0.0, 0.0, -1.0, "in/pirate.obj", ""};
+    rows[1] = {"1", "0.5", 2504, 1783, 0.003065, 0.005838, 0.01, 0.0213, "out/pirate_lod1.obj", ""};
     EXPECT_EQ(qelt_mesh::format_summary(rows),
-              "level  target  triangles  vertices     error  error (units)   time  file\n"
-              "    0  source       5010      3172         0              0      -  in/pirate.obj\n"
-              "    1  0.5          2504      1783  0.003065       0.005838  0.02s  out/pirate_lod1.obj\n");
+              "level  target  triangles  vertices     error  error (units)  simplifier error   time  file\n"
+              "    0  source       5010      3172         0              0                 0      -  in/pirate.obj\n"
+              "    1  0.5          2504      1783  0.003065       0.005838              0.01  0.02s  out/pirate_lod1.obj\n");
+    // A note gets a column of its own, after the file.
+    rows[1].note = "same as level 1";
+    std::string table = qelt_mesh::format_summary(rows);
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "level  target  triangles  vertices     error  error (units)  simplifier error   time  file" +
+                  std::string(17, ' ') + "note");
 }
 
 }  // namespace

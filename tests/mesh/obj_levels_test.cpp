@@ -118,7 +118,7 @@ TEST(ObjLevels, LevelsShrinkAndKeepOnlySourceCorners) {
         EXPECT_EQ(run.rows[l + 1].vertices, distinct.size());
         // Compacted: nothing unused is written.
         EXPECT_EQ(level.unused_positions + level.unused_texcoords + level.unused_normals, 0u);
-        EXPECT_EQ(level.mtllibs, std::vector<std::string>{"../in/ball.mtl"});
+        EXPECT_EQ(level.mtllibs, std::vector<std::string>{"ball.mtl"});  // not there to copy: a bare name
         EXPECT_NE(run.texts[l].find("\no Ball\n"), std::string::npos);
         EXPECT_NE(run.texts[l].find("\ns 1\n"), std::string::npos);
         EXPECT_GE(run.rows[l + 1].error, run.rows[l].error);

@@ -56,9 +56,10 @@ TEST(Progress, ShownOnATerminalOnly) {
     if (!run_on_terminal(args, status, terminal))
         GTEST_SKIP() << "no pseudo-terminal to run on: " << std::strerror(errno);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(terminal.find("\rqelt-lod-mesh: simplifying, 0 of 2 requests done"), std::string::npos);
+    EXPECT_NE(terminal.find("\rqelt-lod-mesh: 0/2 levels, 0/1 files\033[K"), std::string::npos);
+    EXPECT_NE(terminal.find("\rqelt-lod-mesh: 2/2 levels, 1/1 files\033[K"), std::string::npos);
     // Erased before the summary starts.
-    size_t erase = terminal.find("\r\033[K");
+    size_t erase = terminal.rfind("\r\033[K");
     ASSERT_NE(erase, std::string::npos);
     EXPECT_LT(erase, terminal.find("level  target"));
 

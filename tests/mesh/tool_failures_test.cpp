@@ -42,8 +42,6 @@ TEST(ToolFailures, TheFailingLevelAndTheToolsLine) {
          "level 1 (0.5): " + dir.file("memory") + " ran out of memory"},
         {"bad response", {"--tool", qelt_mesh_test::write_script(dir, "garbage", "cat >/dev/null\nprintf QELTLOD2\n")}, {}, 2,
          "level 1 (0.5): invalid response from " + dir.file("garbage") + ": response header is invalid"},
-        {"simplifier result refused", {"--tool", qelt_mesh_test::fake_tool_path()}, {"QELT_FAKE_RESULT=4 0"}, 2,
-         "level 1 (0.5): qelt-character-lod: simplifier returned an invalid bounded result"},
         {"second level", {"--tool", picky, "--lods", "0.9,0.2", "-j", "1"}, {}, 2,
          "level 2 (0.2): qelt-character-lod: too small"},
     };

@@ -1,0 +1,41 @@
+// Files a level refers to, brought beside it so that the output folder
+// works wherever it is moved: image files of glTF input (copied, or
+// embedded in .glb), and the material libraries of OBJ input with the
+// textures they name (copied, the names in them made bare, as Blender's
+// OBJ importer looks for textures in the OBJ file's own folder).
+//
+// A referenced file is read only when it lies inside the input's folder
+// (after following links); one that does not, or is missing, is not
+// copied, and a note says so.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+namespace qelt_mesh {
+
+// A file to write beside the levels.
+struct CopiedFile {
+    std::string name;
+    std::string bytes;
+};
+
+struct PortableFiles {
+    std::vector<CopiedFile> files;
+    std::vector<std::string> notes;
+};
+
+// Rewrites the image references of model: an image file named by a
+// relative uri becomes bytes held in the image (embed), or a copy named by
+// its bare file name.
+void make_gltf_portable(tinygltf::Model& model, const std::string& source_dir, bool embed, PortableFiles& portable);
+
+// Copies each material library (relative to source_dir) with the
+// textures it names; names[i] is what a level's "mtllib" line calls
+// libraries[i].
+void make_obj_portable(const std::vector<std::string>& libraries, const std::string& source_dir,
+                       PortableFiles& portable, std::vector<std::string>& names);
+
+}  // namespace qelt_mesh
