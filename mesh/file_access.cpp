@@ -307,6 +307,7 @@ std::string decode_data(const std::string& label, const std::string& uri, size_t
 
 template <typename Bytes>
 std::string read_uri_into(FileReads& reads, const std::string& label, const std::string& uri, Bytes& bytes) {
+    bytes.clear();
     std::string fault;
     if (is_data_uri(uri)) {
         const FileAccessPolicy& policy = *reads.policy;
@@ -327,6 +328,7 @@ std::string read_uri_into(FileReads& reads, const std::string& label, const std:
 
 template <typename Bytes>
 std::string read_path_into(FileReads& reads, const std::string& label, const std::string& path, Bytes& bytes) {
+    bytes.clear();
     std::string real_path;
     std::string fault = resolve_path(*reads.policy, label, path, real_path);
     if (fault.empty())
