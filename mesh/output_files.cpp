@@ -197,9 +197,8 @@ std::string open_output(const std::string& directory, OutputFiles& files) {
             return "cannot create the output directory " + directory + ": " + std::strerror(errno);
         }
     }
-    struct stat info;
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return "the output path " + directory + " is not a directory";
+    if (!is_directory(directory))
+        return "cannot create the output directory " + directory + ": " + std::strerror(ENOTDIR);
     return "";
 }
 
