@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mesh/file_access.h"
+#include "mesh/gltf_uris.h"
 #include "mesh/json_depth.h"
 #include "mesh/loader_file_access.h"
 #include "mesh_test_files.h"
@@ -314,6 +315,34 @@ TEST_F(FileAccess, ObjMaterialLibrariesGoThroughThePolicy) {
         for (const tinyobj::material_t& material : materials)
             EXPECT_EQ(material.name, "red");
     }
+}
+
+TEST_F(FileAccess, GltfUrisAreCheckedAsWrittenBeforeParsing) {
+    const std::string text = R"({"asset":{"version":"2.0","extras":{"buffers":[{"uri":"nested.bin"}]}},
+        "buffers":[{"uri":"x.bin","byteLength":6},{"name":"\"uri\": \"q\"","uri":"sub%2Fy.bin"}],
+        "images":[{"uri":"..\u002fsecret/token.txt"},{"bufferView":0},{"uri":"data:image/png;base64,AAAA"}],
+        "meshes":[{"uri":"ignored"}]})";
+    std::vector<qelt_mesh::GltfUri> uris;
+    ASSERT_TRUE(qelt_mesh::list_gltf_uris(text.data(), text.size(), uris));
+    ASSERT_EQ(uris.size(), 4u);
+    const std::pair<std::string, std::string> expected[] = {
+        {"buffer", "x.bin"}, {"buffer", "sub%2Fy.bin"}, {"image", "../secret/token.txt"},
+        {"image", "data:image/png;base64,AAAA"}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(uris[i].label, expected[i].first);
+        EXPECT_EQ(uris[i].uri, expected[i].second);
+    }
+    EXPECT_EQ(qelt_mesh::check_gltf_uris(policy, uris), "image '../secret/token.txt': not inside the input's folder");
+    uris.erase(uris.begin() + 2);
+    EXPECT_EQ(qelt_mesh::check_gltf_uris(policy, uris), "");
+    // A data: URI is refused by the length of its text, before decoding.
+    uris.push_back({"buffer", "data:application/octet-stream;base64," + std::string(88, 'A')});
+    EXPECT_EQ(qelt_mesh::check_gltf_uris(policy, uris), "buffer '" + uris.back().uri + "': too large");
+
+    const std::string broken[] = {R"({"buffers":[{"uri":"x\q"}]})", R"({"buffers":[{"uri":"\ud800"}]})",
+                                  R"({"buffers":[{"uri":"open)"};
+    for (const std::string& b : broken)
+        EXPECT_FALSE(qelt_mesh::list_gltf_uris(b.data(), b.size(), uris)) << b;
 }
 
 TEST(JsonDepth, CountsBracketsOutsideStringsOnly) {
