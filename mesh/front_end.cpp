@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "mesh/build_requests.h"
+#include "mesh/file_access.h"
 #include "mesh/find_tool.h"
+#include "mesh/interrupt.h"
 #include "mesh/mesh_file.h"
 #include "mesh/options.h"
 #include "mesh/output_files.h"
@@ -24,7 +26,10 @@ namespace qelt_mesh {
 namespace {
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
+    // An interrupted run says so once, at the end, instead of reporting the
+    // tools it killed.
+    if (interrupt_signal() == 0)
+        std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
     return status;
 }
 
@@ -39,11 +44,19 @@ bool open_standard_streams() {
     return stdout_open;
 }
 
-std::string read_input(const std::string& path, MeshFile& file) {
+std::string read_input(const std::string& path, const Options& options, MeshFile& file) {
     MeshFormat format = format_of(path);
     if (format == MeshFormat::kUnknown)
         return path + ": not a file type this reads (.obj, .gltf or .glb)";
-    std::string fault = read_mesh_file(path, format, file);
+    FileAccessPolicy policy;
+    for (const std::string& root : options.allow_outside) {
+        std::string fault = add_allowed_root(root, policy);
+        if (!fault.empty())
+            return fault;
+    }
+    std::string fault = set_input_folder(path, policy);
+    if (fault.empty())
+        fault = read_mesh_file(path, format, policy, file);
     return fault.empty() ? "" : path + ": " + fault;
 }
 
@@ -58,8 +71,8 @@ std::vector<RequestRun> run_levels(const Options& options, const std::vector<Mes
         for (const MeshRequest& request : requests)
             jobs.push_back(RequestJob{&request.request, target_index_count(level, request, total_triangles)});
     std::string tool = options.tool.empty() ? default_tool_path() : options.tool;
-    size_t workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    return run_requests(tool, jobs, workers, isatty(STDERR_FILENO) == 1);
+    size_t workers = options.jobs ? options.jobs : default_jobs();
+    return run_requests(tool, jobs, workers, isatty(STDERR_FILENO) == 1, options.timeout_seconds * 1000u);
 }
 
 // Reports the first request that failed, in level order.
@@ -126,7 +139,7 @@ int run(int argc, char** argv, OutputFiles& files) {
     }
 
     MeshFile input;
-    fault = read_input(options.input, input);
+    fault = read_input(options.input, options, input);
     if (!fault.empty())
         return fail(kExitFailure, fault);
     std::vector<MeshRequest> requests;
@@ -154,8 +167,17 @@ int run_front_end(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         fail(kExitOutOfMemory, "out of memory");
     }
-    if (status != kExitSuccess)
+    // Nothing of a failed or interrupted run stays; a successful one drops
+    // the files it replaced.
+    int signal_number = interrupt_signal();
+    if (status != kExitSuccess || signal_number != 0)
         discard_files(files);
+    else
+        finish_files(files);
+    if (signal_number != 0) {
+        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; no level written\n", interrupt_name(signal_number));
+        return 128 + signal_number;
+    }
     return status;
 }
 

@@ -28,7 +28,9 @@ struct MeshFile {
 
 // Reads path, of a known format, into file. Returns an empty string, or the
 // fault (without the file name).
-std::string read_mesh_file(const std::string& path, MeshFormat format, MeshFile& file);
+// Files it refers to are read or checked through policy.
+std::string read_mesh_file(const std::string& path, MeshFormat format, const FileAccessPolicy& policy,
+                           MeshFile& file);
 
 // The bytes of a level of file in its own format, its files referred to from
 // output_dir. Returns an empty string, or the fault.

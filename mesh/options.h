@@ -17,7 +17,16 @@ struct Options {
     std::string tool;  // empty: found next to this program, else on PATH
     size_t jobs = 0;   // 0: one per core
     bool help = false;
+    // Untrusted input: folders a file may refer into besides its own, and
+    // how long one request may run.
+    std::vector<std::string> allow_outside;
+    unsigned timeout_seconds = 600;
 };
+
+// The most requests run at once: twice the cores, and no more than the
+// available memory holds at the worst a tool run can take. -j is cut to it.
+size_t max_jobs();
+size_t default_jobs();
 
 // Parses argv into options. Returns an empty string, or the message for the
 // first fault.

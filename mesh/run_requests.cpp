@@ -14,11 +14,13 @@ namespace qelt_mesh {
 namespace {
 
 struct Pool {
-    Pool(const std::string& tool, const std::vector<RequestJob>& jobs, std::vector<RequestRun>& runs)
-        : tool_path(tool), requests(jobs), results(runs) {}
+    Pool(const std::string& tool, const std::vector<RequestJob>& jobs, std::vector<RequestRun>& runs,
+         unsigned timeout)
+        : tool_path(tool), requests(jobs), results(runs), timeout_ms(timeout) {}
     const std::string& tool_path;
     const std::vector<RequestJob>& requests;
     std::vector<RequestRun>& results;
+    unsigned timeout_ms;
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
@@ -38,7 +40,7 @@ void work(Pool& pool) {
         try {
             qelt::LodRequest request = *pool.requests[index].base;
             request.target_index_count = pool.requests[index].target_index_count;
-            result.run = qelt::run_tool(pool.tool_path, request);
+            result.run = qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
         } catch (const std::bad_alloc&) {
             result.out_of_memory = true;
             result.run.failure = "out of memory";
@@ -58,9 +60,9 @@ void work(Pool& pool) {
 }  // namespace
 
 std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
-                                     size_t workers, bool progress) {
+                                     size_t workers, bool progress, unsigned timeout_ms) {
     std::vector<RequestRun> results(requests.size());
-    Pool pool(tool_path, requests, results);
+    Pool pool(tool_path, requests, results, timeout_ms);
     size_t count = std::max<size_t>(1, std::min(workers, requests.size()));
     pool.active = count;
     std::vector<std::thread> threads;

@@ -26,8 +26,9 @@ struct RequestRun {
 // Runs every request through the tool at tool_path, at most workers at a
 // time; each is copied only while it runs. Once one fails no more are
 // started. With progress set, a line on stderr counts the finished requests
-// and is erased at the end.
+// and is erased at the end. With timeout_ms above 0, a run still going
+// after that long is killed with its process group, and fails.
 std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
-                                     size_t workers, bool progress);
+                                     size_t workers, bool progress, unsigned timeout_ms = 0);
 
 }  // namespace qelt_mesh
