@@ -263,7 +263,7 @@ std::string buffer_fault(const std::string& errors, const std::vector<GltfUri>& 
         for (const GltfUri& uri : uris) {
             std::string decoded;
             if (percent_decode(uri.uri, decoded) && decoded == name)
-                return "buffer " + quote_name(uri.uri) + ": its byteLength does not match the file";
+                return "buffer '" + quote_name(uri.uri) + "': its byteLength does not match the file";
         }
         return "a buffer's byteLength does not match its file";
     }
