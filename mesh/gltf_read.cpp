@@ -326,7 +326,9 @@ std::string read_gltf(const std::string& path, bool binary, const FileAccessPoli
         errors = e.what();
     }
     bytes = std::string();
-    if (!reads.fault.empty())
+    // A file refused while loading fails the load when it is a buffer; an
+    // image that has gone since it was checked is only a warning.
+    if (!loaded && !reads.fault.empty())
         return reads.fault;
     if (!loaded) {
         fault = buffer_fault(errors, uris);

@@ -1,5 +1,8 @@
 #include "mesh/gltf_uris.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstdint>
 
 namespace qelt_mesh {
@@ -151,6 +154,11 @@ std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<Gl
                 fault = entry.label + std::string(" '") + quote_name(entry.uri) + "': " + kReasonTooLarge;
         } else {
             fault = check_uri(policy, entry.label, entry.uri);
+            // Images are never decoded: a level refers to one by its name as
+            // the source did, so one that is not there is no fault here.
+            size_t reason = fault.size() - std::min(fault.size(), std::strlen(kReasonNotFound));
+            if (std::string(entry.label) == "image" && fault.compare(reason, std::string::npos, kReasonNotFound) == 0)
+                fault.clear();
         }
         if (!fault.empty())
             return fault;

@@ -68,6 +68,8 @@ bool index_out_of_range(const std::string& corner) {
     size_t digits = 0;
     unsigned long long value = 0;
     for (char c : corner) {
+        if (c == '0' && digits == 0)
+            continue;  // leading zeros
         if (c >= '0' && c <= '9') {
             value = digits < 19 ? value * 10 + static_cast<unsigned>(c - '0') : value;
             if (++digits > 10 || value > static_cast<unsigned long long>(INT32_MAX))

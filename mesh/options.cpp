@@ -291,7 +291,8 @@ std::string parse_options(int argc, char** argv, Options& options) {
     }
     if (options.help)
         return "";
-    options.jobs = options.jobs ? std::min(options.jobs, max_jobs()) : default_jobs();
+    if (options.jobs)
+        options.jobs = std::min(options.jobs, max_jobs());
     if (!have_input)
         return "no input file (see --help)";
     if (options.levels.empty()) {

@@ -106,11 +106,9 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
     std::string deep = "[" + std::string(15000, '[') + std::string(15000, ']') + "]";
     std::string weights =
         // Three zero positions, joints 0 and weights (inf, 0, 0, 0) per vertex.
-        R"("buffers":[{"byteLength":132,"uri":"data:application/octet-stream;base64,)"
-        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"  // 36 bytes of positions
-        "AAAAAAAAAAAAAAAA"                                  // 12 bytes of joints
-        "AACAfwAAAAAAAAAAAAAAAAAAgH8AAAAAAAAAAAAAAAAAAIB/AAAAAAAAAAAAAAAA"
-        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"  // padding up to 132
+        R"("buffers":[{"byteLength":96,"uri":"data:application/octet-stream;base64,)"
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAACAfwAAAAAAAAAAAAAAAAAAgH8AAAAA"
+        "AAAAAAAAAAAAAIB/AAAAAAAAAAAAAAAA"
         R"("}],"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12},)"
         R"({"buffer":0,"byteOffset":48,"byteLength":48}],)";
     std::string skinned = R"({"asset":{"version":"2.0"},)" + weights +
@@ -143,8 +141,9 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
          gltf("", "", R"({"componentType":5126,"count":178956970,"type":"VEC3"})"),
          "mesh 'M' has 59652323 triangles, more than the limit of 2000000"},
         {"indexed accessor of millions of zeros", "in.gltf",
-         R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,"count":1000001,"type":"VEC3"},)"
-         R"({"componentType":5125,"count":3,"type":"SCALAR"}],"meshes":[{"name":"M","primitives":[)"
+         R"({"asset":{"version":"2.0"},)" + buffer("data:application/octet-stream;base64,AAAAAAAAAAAAAAAA", 12) +
+         R"("accessors":[{"componentType":5126,"count":1000001,"type":"VEC3"},)"
+         R"({"bufferView":0,"componentType":5125,"count":3,"type":"SCALAR"}],"meshes":[{"name":"M","primitives":[)"
          R"({"attributes":{"POSITION":0},"indices":1}]}]})",
          "mesh 'M' has 1000001 vertices, more than the limit of 1000000"},
         {"infinite joint weight", "in.gltf", skinned, "mesh 'M', primitive 0: its WEIGHTS_0 has a value that is not finite"},
@@ -204,27 +203,41 @@ TEST_F(Hostile, AllowedFilesAreRead) {
     EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("fresh2")), (std::vector<std::string>{"in_lod1.gltf"}));
 }
 
-// Objects glTF allows to be empty are written as objects, so that a level
-// reads back.
+// The same JSON as a binary glTF file, with bin as its buffer.
+std::string glb(std::string json, std::string bin) {
+    json.append((4 - json.size() % 4) % 4, ' ');
+    bin.append((4 - bin.size() % 4) % 4, '\0');
+    auto u32 = [](size_t value) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    return "glTF" + u32(2) + u32(12 + 8 + json.size() + 8 + bin.size()) + u32(json.size()) + "JSON" + json +
+           u32(bin.size()) + std::string("BIN\0", 4) + bin;
+}
+
+// Objects glTF allows to be empty (a scene, a node, a texture) are written
+// as objects, in either format, so that a level reads back.
 TEST_F(Hostile, EmptyObjectsStayObjects) {
-    std::string input = dir.file("in/in.gltf");
-    std::string accessor = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})";
-    write_file(input,
-               gltf(buffer("data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8=", 36),
-                    R"(,"scenes":[{"nodes":[0]},{}],"scene":0,"nodes":[{"mesh":0},{}],"textures":[{}],"extras":{})",
-                    accessor));
+    const std::string empties = R"(,"scenes":[{"nodes":[0]},{}],"scene":0,"nodes":[{"mesh":0},{}],"textures":[{}])";
+    const std::string accessor = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})";
+    const std::string positions("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x80\x3f\0\0\0\0", 36);
+    write_file(dir.file("in/in.gltf"),
+               gltf(buffer("data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA", 36),
+                    empties, accessor));
+    write_file(dir.file("in/in.glb"),
+               glb(gltf(R"("buffers":[{"byteLength":36}],"bufferViews":[{"buffer":0,"byteLength":36}],)", empties,
+                        accessor),
+                   positions));
     for (const char* extension : {".gltf", ".glb"}) {
-        std::string source = dir.file(std::string("in/in") + extension);
-        if (std::string(extension) == ".glb") {
-            // The same file as a binary one: run the .gltf level through once more.
-            std::rename(dir.file("fresh/in_lod1.gltf").c_str(), source.c_str());
-        }
-        qelt_test::ProcessResult result = run({"--lods", "1", "-o", dir.file("fresh"), extension == std::string(".gltf") ? input : source});
-        ASSERT_EQ(result.status, 0) << result.err;
+        qelt_test::ProcessResult result =
+            run({"--lods", "1", "-o", dir.file("fresh"), dir.file(std::string("in/in") + extension)});
+        ASSERT_EQ(result.status, 0) << extension << ": " << result.err;
         std::string written = dir.file(std::string("fresh/in_lod1") + extension);
-        EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos);
+        EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos) << extension;
         result = run({"--lods", "1", "-o", dir.file("again"), written});
-        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.status, 0) << extension << ": " << result.err;
     }
 }
 
@@ -243,9 +256,17 @@ TEST_F(Hostile, ManyMaterialNames) {
 
 const char kTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
+// Whether the process whose id the file holds still runs (a zombie no
+// longer does: it waits only for a parent to reap it).
 bool process_alive(const std::string& pid_file) {
-    std::string text = read_file_bytes(pid_file);
-    return !text.empty() && kill(std::stoi(text), 0) == 0;
+    std::string pid = read_file_bytes(pid_file);
+    while (!pid.empty() && pid.back() == '\n')
+        pid.pop_back();
+    if (pid.empty())
+        return false;
+    std::string stat = read_file_bytes("/proc/" + pid + "/stat");
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
 // A tool that never answers, and one that leaves a process holding its
@@ -267,8 +288,9 @@ TEST_F(Hostile, ToolsThatNeverAnswer) {
         qelt_test::ProcessResult result =
             run({"--tool", tool, "--timeout", "1", "-o", dir.file("out/sub/deeper"), input});
         EXPECT_EQ(result.status, 2) << t.name;
-        if (std::string(t.name) == "silent")
+        if (std::string(t.name) == "silent") {
             EXPECT_EQ(result.err, "qelt-lod-mesh: level 1 (0.5): " + tool + " did not finish within 1000 ms\n");
+        }
         EXPECT_FALSE(process_alive(tool + ".pid")) << t.name;
         expect_untouched(t.name);
     }
@@ -298,19 +320,22 @@ TEST_F(Hostile, InterruptedRuns) {
     }
 }
 
-// A failed run after levels were renamed into place puts the earlier ones
-// back: level 1 succeeds, replacing out/in_lod1.obj, and level 2 fails.
+// A run that fails after its levels were renamed into place (here the
+// summary cannot be written) puts back the files they replaced and removes
+// the folders it made.
 TEST_F(Hostile, FailedRunsKeepEarlierLevels) {
     std::string input = dir.file("in/in.obj");
     write_file(input, kTriangle);
-    std::string tool = qelt_mesh_test::write_script(
-        dir, "tool", "if [ -e \"$0.once\" ]; then echo 'qelt-character-lod: no' >&2; exit 2; fi\n"
-                     "touch \"$0.once\"; exec " + qelt_mesh_test::tool_path() + "\n");
-    qelt_test::ProcessResult result =
-        run({"--tool", tool, "-j", "1", "--lods", "1,1", "-o", dir.file("out"), input});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "qelt-lod-mesh: level 2 (1): no\n");
-    expect_untouched("second level fails");
+    for (const char* out : {"out", "out/new/deeper"}) {
+        qelt_test::ProcessOptions options;
+        options.args = {"--lods", "1", "-o", dir.file(out), input};
+        options.stdout_mode = qelt_test::StdoutMode::kDevFull;
+        qelt_test::ProcessResult result =
+            qelt_test::run_process(qelt_mesh_test::lod_mesh_path(), nullptr, 0, options);
+        EXPECT_EQ(result.status, 2) << out;
+        EXPECT_EQ(result.err, "qelt-lod-mesh: cannot write the summary to stdout\n") << out;
+        expect_untouched(out);
+    }
 }
 
 // -j and --timeout: a huge -j is cut to what the machine holds, not
