@@ -193,7 +193,10 @@ int library_child() {
 // The pirate through the front end's OBJ reader, with its default weights.
 qelt::LodRequest obj_request(const std::string& path, double target_fraction, float target_error) {
     qelt_mesh::MeshFile file;
-    std::string fault = qelt_mesh::read_mesh_file(path, qelt_mesh::MeshFormat::kObj, file);
+    qelt_mesh::FileAccessPolicy policy;
+    std::string fault = qelt_mesh::set_input_folder(path, policy);
+    if (fault.empty())
+        fault = qelt_mesh::read_mesh_file(path, qelt_mesh::MeshFormat::kObj, policy, file);
     std::vector<qelt_mesh::MeshRequest> requests;
     if (fault.empty())
         fault = qelt_mesh::build_requests(file.model, qelt_mesh::RequestSettings(), requests);

@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include "mesh/build_requests.h"
+#include "mesh/file_access.h"
 #include "mesh/find_tool.h"
 #include "mesh/input_files.h"
 #include "mesh/input_list.h"
+#include "mesh/interrupt.h"
 #include "mesh/mesh_file.h"
 #include "mesh/options.h"
 #include "mesh/output_files.h"
@@ -35,7 +37,10 @@ namespace {
 const char kCollapse[] = "simplifier returned an invalid bounded result";
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
+    // An interrupted run says so once, at the end, instead of reporting the
+    // tools it killed.
+    if (interrupt_signal() == 0)
+        std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
     return status;
 }
 
@@ -52,6 +57,21 @@ bool open_standard_streams() {
 
 std::string join(const std::string& directory, const std::string& name) {
     return directory.empty() || directory.back() == '/' ? directory + name : directory + '/' + name;
+}
+
+// Reads an input of a known format; the files it refers to are read
+// through the file access policy: its own folder and --allow-outside.
+std::string read_input(const std::string& path, MeshFormat format, const Options& options, MeshFile& file) {
+    FileAccessPolicy policy;
+    for (const std::string& root : options.allow_outside) {
+        std::string fault = add_allowed_root(root, policy);
+        if (!fault.empty())
+            return fault;
+    }
+    std::string fault = set_input_folder(path, policy);
+    if (fault.empty())
+        fault = read_mesh_file(path, format, policy, file);
+    return fault.empty() ? "" : path + ": " + fault;
 }
 
 // One input and what this run does with it.
@@ -176,7 +196,8 @@ void run_levels(Shared& shared, const std::vector<MeshRequest>& requests, LevelR
             if (++finished[level] == count)
                 level_done(shared.progress);
         };
-        std::vector<RequestRun> runs = run_requests(shared.tool, batch, shared.tool_workers, heard);
+        std::vector<RequestRun> runs = run_requests(shared.tool, batch, shared.tool_workers, heard,
+                                                     options.timeout_seconds * 1000u);
         std::vector<size_t> again;
         for (size_t i = 0; i < runs.size(); ++i) {
             size_t j = pending[i];
@@ -339,7 +360,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
         report.error = plan.item.path + ": not a file type this reads (.obj, .gltf or .glb)";
         return kExitFailure;
     }
-    std::string fault = read_mesh_file(plan.item.path, plan.format, input);
+    std::string fault = read_input(plan.item.path, plan.format, options, input);
     if (!fault.empty()) {
         report.error = plan.item.path + ": " + fault;
         return kExitFailure;
@@ -386,7 +407,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
 // Runs process_input on every plan, several inputs at once.
 int process_all(Shared& shared, const std::vector<InputPlan>& plans, std::vector<InputReport>& reports,
                 std::vector<OutputFiles>& files) {
-    size_t workers = shared.options.jobs ? shared.options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    size_t workers = shared.options.jobs ? shared.options.jobs : default_jobs();
     size_t input_threads = std::max<size_t>(1, std::min(workers, plans.size()));
     // Cores left over when there are fewer inputs than workers go to each
     // input's requests.
@@ -462,7 +483,7 @@ int write_report(const Options& options, const std::vector<InputReport>& reports
     return kExitSuccess;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     if (!open_standard_streams())
         return fail(kExitFailure, "cannot write the summary to stdout");
     Options options;
@@ -493,10 +514,11 @@ int run(int argc, char** argv) {
         to_do += plan.skip ? 0 : 1;
     start_progress(shared.progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
     std::vector<InputReport> reports;
-    std::vector<OutputFiles> files;
     int status = process_all(shared, plans, reports, files);
     end_progress(shared.progress);
     (void)to_do;
+    if (interrupt_signal() != 0)
+        return kExitFailure;
 
     bool several = reports.size() > 1;
     bool any_done = false;
@@ -519,17 +541,36 @@ int run(int argc, char** argv) {
             return written;
         }
     }
+    // The inputs whose levels are in place drop the files they replaced;
+    // a failed input's files are already gone.
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (reports[i].status == "written")
+            finish_files(files[i]);
+        else
+            discard_files(files[i]);
+    }
     return status;
 }
 
 }  // namespace
 
 int run_front_end(int argc, char** argv) {
+    std::vector<OutputFiles> files;
     int status = kExitOutOfMemory;
     try {
-        status = run(argc, argv);
+        status = run(argc, argv, files);
     } catch (const std::bad_alloc&) {
         fail(kExitOutOfMemory, "out of memory");
+        for (OutputFiles& input_files : files)
+            discard_files(input_files);
+    }
+    // Nothing of an interrupted run stays.
+    int signal_number = interrupt_signal();
+    if (signal_number != 0) {
+        for (OutputFiles& input_files : files)
+            discard_files(input_files);
+        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; no level written\n", interrupt_name(signal_number));
+        return 128 + signal_number;
     }
     return status;
 }

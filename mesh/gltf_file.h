@@ -8,6 +8,7 @@
 
 #include <tiny_gltf.h>
 
+#include "mesh/file_access.h"
 #include "mesh/gltf_accessor.h"
 #include "mesh/mesh_model.h"
 
@@ -22,12 +23,14 @@ struct GltfLayout {
     // Every attribute and morph target accessor of the triangle
     // primitives, read and checked.
     std::map<int, DenseAccessor> dense;
+    size_t dense_bytes = 0;  // held in dense, within a cap
 };
 
 // Reads a .gltf (binary false) or .glb file into a model with a part per
 // triangle primitive that has triangles. Returns an empty string, or the
-// fault.
-std::string read_gltf(const std::string& path, bool binary, MeshModel& model, GltfLayout& layout);
+// fault. Files it refers to are read through policy.
+std::string read_gltf(const std::string& path, bool binary, const FileAccessPolicy& policy, MeshModel& model,
+                      GltfLayout& layout);
 
 // A level in the source's format: each part's primitive keeps only the
 // vertices its level triangles use, and a part with none loses its

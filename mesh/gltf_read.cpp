@@ -3,13 +3,17 @@
 #include <exception>
 
 #include "mesh/gltf_file.h"
-#include "mesh/input_files.h"
-#include "mesh/paths.h"
+#include "mesh/gltf_uris.h"
+#include "mesh/json_depth.h"
+#include "mesh/loader_file_access.h"
 #include "protocol/lod_format.h"
 
 namespace qelt_mesh {
 
 namespace {
+
+// What the attribute accessors of all primitives may take together.
+constexpr size_t kMaxDenseTotalBytes = size_t(1) << 30;
 
 // Extensions whose data lives where this front end cannot follow it:
 // compressed buffers, or accessors referred to from outside meshes, skins
@@ -92,6 +96,9 @@ std::string read_skin(const GltfLayout& layout, const tinygltf::Primitive& primi
             return "its skin attributes are not 4-vectors";
         std::vector<uint32_t> joint_values = dense_as_uints(joint_accessor, layout.dense.at(joints->second));
         std::vector<float> weight_values = dense_as_floats(weight_accessor, layout.dense.at(weights->second));
+        for (float value : weight_values)
+            if (!qelt::is_finite_f32(value))
+                return "its WEIGHTS_" + std::to_string(set) + " has a value that is not finite";
         size_t vertices = joint_accessor.count;
         // Sets are interleaved into slots per vertex, 4 more per set.
         SkinInfluences merged;
@@ -140,17 +147,23 @@ std::string read_primitive(GltfLayout& layout, const tinygltf::Primitive& primit
     for (const auto& target : primitive.targets)
         for (const auto& attribute : target)
             accessors.push_back(attribute.second);
-    for (int index : accessors) {
-        if (!layout.dense.count(index)) {
-            std::string fault = read_dense(model, index, layout.dense[index]);
-            if (!fault.empty())
-                return fault;
-        }
-    }
-    size_t vertex_count = layout.dense.at(position->second).count;
+    // Counts are checked as declared, before anything is read for them.
+    size_t vertex_count = model.accessors[static_cast<size_t>(position->second)].count;
     for (int index : accessors)
-        if (layout.dense.at(index).count != vertex_count)
+        if (model.accessors[static_cast<size_t>(index)].count != vertex_count)
             return "its attributes differ in count";
+    for (int index : accessors) {
+        if (layout.dense.count(index))
+            continue;
+        const tinygltf::Accessor& accessor = model.accessors[static_cast<size_t>(index)];
+        size_t size = element_size(accessor.componentType, accessor.type);
+        if (size != 0 && accessor.count > (kMaxDenseTotalBytes - layout.dense_bytes) / size)
+            return "its attributes take more than " + std::to_string(kMaxDenseTotalBytes >> 20) + " MiB";
+        std::string fault = read_dense(model, index, layout.dense[index]);
+        if (!fault.empty())
+            return fault;
+        layout.dense_bytes += layout.dense[index].bytes.size();
+    }
 
     std::vector<uint32_t> indices;
     if (primitive.indices >= 0) {
@@ -209,18 +222,96 @@ std::string first_line(const std::string& text, const char* otherwise) {
     return line.empty() ? otherwise : line;
 }
 
+// Triangles a primitive of this mode makes from count indices or vertices.
+size_t triangles_of(int mode, size_t count) {
+    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP || mode == TINYGLTF_MODE_TRIANGLE_FAN)
+        return count >= 3 ? count - 2 : 0;
+    return count / 3;
+}
+
+// The tool's limits, held against the counts each mesh's accessors declare
+// before any of them is read: a file of a few bytes can declare billions of
+// zero-filled elements. The wording matches build_requests' own check.
+std::string check_declared_counts(const tinygltf::Model& model, size_t mesh_index) {
+    const size_t max_triangles = qelt::kMaxIndexCount / 3;
+    size_t vertices = 0, triangles = 0;
+    for (const tinygltf::Primitive& primitive : model.meshes[mesh_index].primitives) {
+        auto position = primitive.attributes.find("POSITION");
+        if (!is_triangles(primitive.mode) || position == primitive.attributes.end())
+            continue;
+        size_t count = model.accessors[static_cast<size_t>(position->second)].count;
+        size_t corners = primitive.indices >= 0 ? model.accessors[static_cast<size_t>(primitive.indices)].count : count;
+        vertices += std::min(count, size_t(1) << 40);
+        triangles += std::min(triangles_of(primitive.mode, corners), size_t(1) << 40);
+    }
+    if (triangles > max_triangles)
+        return mesh_label(model, mesh_index) + " has " + std::to_string(triangles) +
+               " triangles, more than the limit of " + std::to_string(max_triangles);
+    if (vertices > qelt::kMaxVertexCount)
+        return mesh_label(model, mesh_index) + " has " + std::to_string(vertices) +
+               " vertices, more than the limit of " + std::to_string(qelt::kMaxVertexCount);
+    return "";
+}
+
+// tinygltf's own words for a buffer it could not take, some of which name
+// sizes or whole data URIs: put as the other refusals are, naming the
+// buffer's URI as the file writes it.
+std::string buffer_fault(const std::string& errors, const std::vector<GltfUri>& uris) {
+    const std::string mismatch = "File size mismatch : ";
+    if (errors.compare(0, mismatch.size(), mismatch) == 0) {
+        std::string name = errors.substr(mismatch.size(), errors.find(", requestedBytes") - mismatch.size());
+        for (const GltfUri& uri : uris) {
+            std::string decoded;
+            if (percent_decode(uri.uri, decoded) && decoded == name)
+                return "buffer '" + quote_name(uri.uri) + "': its byteLength does not match the file";
+        }
+        return "a buffer's byteLength does not match its file";
+    }
+    if (errors.compare(0, 22, "Failed to decode 'uri'") == 0)
+        return "a buffer's data URI cannot be decoded or does not match its byteLength";
+    return "";
+}
+
+// Reads the input within its cap, and refuses JSON nested deeper than the
+// parser can take and references outside the policy before parsing.
+std::string read_checked(const std::string& path, bool binary, const FileAccessPolicy& policy, std::string& bytes,
+                         std::vector<GltfUri>& uris) {
+    std::string fault = read_input(path, kDefaultMaxInputBytes, bytes);
+    if (!fault.empty())
+        return fault;
+    const char* json = bytes.data();
+    size_t json_size = bytes.size();
+    size_t offset = 0;
+    if (binary) {
+        if (!glb_json_chunk(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), offset, json_size))
+            return "";  // the loader says what is wrong with it
+        json += offset;
+    }
+    if (json_too_deep(json, json_size, kMaxJsonDepth))
+        return "its JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    if (!list_gltf_uris(json, json_size, uris))
+        return "";
+    return check_gltf_uris(policy, uris);
+}
+
 }  // namespace
 
-std::string read_gltf(const std::string& path, bool binary, MeshModel& model, GltfLayout& layout) {
+std::string read_gltf(const std::string& path, bool binary, const FileAccessPolicy& policy, MeshModel& model,
+                      GltfLayout& layout) {
     std::string bytes;
-    std::string fault = read_input_file(path, bytes);
+    std::vector<GltfUri> uris;
+    std::string fault = read_checked(path, binary, policy, bytes, uris);
     if (!fault.empty())
         return fault;
     layout.binary = binary;
-    std::string directory = directory_of(path);
+    // No base folder: the callbacks take names relative to the input's
+    // folder through the policy, and never from the working directory.
+    const std::string directory;
+    FileReads reads;
+    reads.policy = &policy;
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keep_image_bytes, nullptr);
-    loader.SetFsCallbacks(gltf_file_access());
+    loader.SetFsCallbacks(gltf_file_callbacks(reads));
     std::string errors, warnings;
     bool loaded = false;
     try {
@@ -234,8 +325,16 @@ std::string read_gltf(const std::string& path, bool binary, MeshModel& model, Gl
     } catch (const std::exception& e) {
         errors = e.what();
     }
-    if (!loaded)
-        return first_line(errors, binary ? "not a readable glTF binary file" : "not a readable glTF file");
+    bytes = std::string();
+    // A file refused while loading fails the load when it is a buffer; an
+    // image that has gone since it was checked is only a warning.
+    if (!loaded && !reads.fault.empty())
+        return reads.fault;
+    if (!loaded) {
+        fault = buffer_fault(errors, uris);
+        return fault.empty() ? first_line(errors, binary ? "not a readable glTF binary file" : "not a readable glTF file")
+                             : fault;
+    }
     for (const std::string& used : layout.model.extensionsUsed)
         for (const char* unsupported : kUnsupportedExtensions)
             if (used == unsupported)
@@ -243,6 +342,11 @@ std::string read_gltf(const std::string& path, bool binary, MeshModel& model, Gl
     fault = check_references(layout.model);
     if (!fault.empty())
         return fault;
+    for (size_t m = 0; m < layout.model.meshes.size(); ++m) {
+        fault = check_declared_counts(layout.model, m);
+        if (!fault.empty())
+            return fault;
+    }
     for (size_t m = 0; m < layout.model.meshes.size(); ++m) {
         model.mesh_labels.push_back(mesh_label(layout.model, m));
         fault = read_mesh(layout, m, model);

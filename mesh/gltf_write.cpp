@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "mesh/gltf_file.h"
+#include "mesh/json_depth.h"
+#include "mesh/paths.h"
 
 namespace qelt_mesh {
 
@@ -169,6 +171,34 @@ void drop_name(std::vector<std::string>& names, const char* name) {
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
+// tinygltf writes an object that has nothing to write (a scene or texture
+// "{}", both allowed) as null, which no reader takes. Nothing else it
+// writes is null outside a string, so each such token becomes "{}  ": the
+// same length, so that a binary file's chunk sizes still hold.
+void replace_nulls(char* json, size_t size) {
+    bool in_string = false;
+    for (size_t i = 0; i < size; ++i) {
+        if (in_string) {
+            if (json[i] == '\\')
+                ++i;
+            else if (json[i] == '"')
+                in_string = false;
+        } else if (json[i] == '"') {
+            in_string = true;
+        } else if (json[i] == 'n' && size - i >= 4 && std::memcmp(json + i, "null", 4) == 0) {
+            std::memcpy(json + i, "{}  ", 4);
+            i += 3;
+        }
+    }
+}
+
+void replace_nulls(std::string& bytes, bool binary) {
+    size_t offset = 0, length = bytes.size();
+    if (binary && !glb_json_chunk(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), offset, length))
+        return;
+    replace_nulls(&bytes[offset], length);
+}
+
 }  // namespace
 
 void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
@@ -226,6 +256,7 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
     if (!encoded)
         return "cannot encode the level";
     bytes = stream.str();
+    replace_nulls(bytes, layout.binary);
     return "";
 }
 

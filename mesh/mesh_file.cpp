@@ -37,13 +37,14 @@ MeshFormat format_of(const std::string& path) {
                                   : MeshFormat::kUnknown;
 }
 
-std::string read_mesh_file(const std::string& path, MeshFormat format, MeshFile& file) {
+std::string read_mesh_file(const std::string& path, MeshFormat format, const FileAccessPolicy& policy,
+                           MeshFile& file) {
     file.path = path;
     file.directory = directory_of(path);
     file.format = format;
     if (format != MeshFormat::kObj)
-        return read_gltf(path, format == MeshFormat::kGlb, file.model, file.gltf);
-    std::string fault = read_obj(path, file.model, file.obj);
+        return read_gltf(path, format == MeshFormat::kGlb, policy, file.model, file.gltf);
+    std::string fault = read_obj(path, policy, file.model, file.obj);
     // Which names came from "g" lines, so that levels keep them groups.
     std::string text;
     if (fault.empty() && read_input_file(path, text).empty())

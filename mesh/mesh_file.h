@@ -31,7 +31,9 @@ struct MeshFile {
 
 // Reads path, of a known format, into file. Returns an empty string, or the
 // fault (without the file name).
-std::string read_mesh_file(const std::string& path, MeshFormat format, MeshFile& file);
+// Files it refers to are read or checked through policy.
+std::string read_mesh_file(const std::string& path, MeshFormat format, const FileAccessPolicy& policy,
+                           MeshFile& file);
 
 // What every level file of an input carries besides its triangles, and
 // the files it refers to, brought beside it.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/file_access.h"
 #include "mesh/mesh_model.h"
 
 namespace qelt_mesh {
@@ -40,8 +41,9 @@ struct ObjLayout {
 };
 
 // Reads path into a model of one part, "the mesh". Returns an empty
-// string, or the fault (without the file name).
-std::string read_obj(const std::string& path, MeshModel& model, ObjLayout& layout);
+// string, or the fault (without the file name). The material libraries it
+// names must be ones policy allows.
+std::string read_obj(const std::string& path, const FileAccessPolicy& policy, MeshModel& model, ObjLayout& layout);
 
 // How a level names what the source names: its "mtllib" files
 // (libraries[i] for layout.material_libraries[i]) and the group names that

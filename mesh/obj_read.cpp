@@ -1,58 +1,134 @@
 // Reading an OBJ file with tinyobjloader into a mesh model.
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <tiny_obj_loader.h>
 
-#include "mesh/input_files.h"
+#include "mesh/file_access.h"
 #include "mesh/obj_file.h"
+#include "protocol/lod_format.h"
 
 namespace qelt_mesh {
 
 namespace {
 
-// What tinyobjloader leaves out: the material names in "usemtl" lines (it
-// knows only those its .mtl files define) and the "mtllib" file names.
+// What tinyobjloader leaves out or gets wrong, found in one pass over the
+// text before it parses it: the material names in "usemtl" lines (it
+// knows only those its .mtl files define), the "mtllib" file names, the
+// triangles the faces make (held to the limit before anything is built for
+// them), and the first value it would misread (it reads "nan" and "inf"
+// as 0, and an index past the int range as -1, the last entry).
 struct ObjNames {
     std::vector<std::string> materials;
     std::vector<std::string> libraries;
+    size_t triangles = 0;
+    std::string fault;
 };
 
-// Splits off the words of a line's remainder, as tinyobjloader does.
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (true) {
-        at = text.find_first_not_of(" \t\r", at);
-        if (at == std::string::npos)
-            return words;
-        size_t end = text.find_first_of(" \t\r", at);
-        words.push_back(text.substr(at, end - at));
-        at = end;
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The words of line[begin, end), as tinyobjloader splits them.
+void words_of(const char* begin, const char* end, std::vector<std::string>& words) {
+    words.clear();
+    while (begin < end) {
+        while (begin < end && is_blank(*begin))
+            ++begin;
+        const char* word = begin;
+        while (begin < end && !is_blank(*begin))
+            ++begin;
+        if (begin > word)
+            words.emplace_back(word, begin);
+    }
+}
+
+bool starts_with_lower(const std::string& text, size_t at, const char* lower) {
+    for (size_t i = 0; lower[i]; ++i, ++at)
+        if (at >= text.size() || std::tolower(static_cast<unsigned char>(text[at])) != lower[i])
+            return false;
+    return true;
+}
+
+// "nan", "inf", "infinity" in any case, signed or not.
+bool is_non_finite_word(const std::string& word) {
+    size_t at = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    return starts_with_lower(word, at, "nan") || starts_with_lower(word, at, "inf");
+}
+
+// Whether a face corner ("1", "-2/3", "4//5") has an index past the int range.
+bool index_out_of_range(const std::string& corner) {
+    size_t digits = 0;
+    unsigned long long value = 0;
+    for (char c : corner) {
+        if (c == '0' && digits == 0)
+            continue;  // leading zeros
+        if (c >= '0' && c <= '9') {
+            value = digits < 19 ? value * 10 + static_cast<unsigned>(c - '0') : value;
+            if (++digits > 10 || value > static_cast<unsigned long long>(INT32_MAX))
+                return true;
+        } else {
+            digits = 0;
+            value = 0;
+        }
+    }
+    return false;
+}
+
+void scan_line(const std::string& keyword, const std::vector<std::string>& words, ObjNames& names,
+               std::unordered_set<std::string>& seen_materials) {
+    if (keyword == "usemtl") {
+        std::string name = words.empty() ? "" : words[0];
+        if (seen_materials.insert(name).second)
+            names.materials.push_back(name);
+    } else if (keyword == "mtllib") {
+        for (const std::string& word : words)
+            if (std::find(names.libraries.begin(), names.libraries.end(), word) == names.libraries.end())
+                names.libraries.push_back(word);
+    } else if (keyword == "f") {
+        names.triangles += words.size() >= 3 ? words.size() - 2 : 0;
+        for (const std::string& word : words)
+            if (names.fault.empty() && index_out_of_range(word))
+                names.fault = "a face has an index that is out of range";
+    } else if (keyword == "v" || keyword == "vt" || keyword == "vn") {
+        for (size_t w = 0; w < words.size() && names.fault.empty(); ++w)
+            if (is_non_finite_word(words[w]))
+                names.fault = keyword == "v" && w < 3 ? "the mesh: positions must be finite"
+                                                      : "the mesh: attributes must be finite";
     }
 }
 
 ObjNames scan_names(const std::string& text) {
     ObjNames names;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos)
-            continue;
-        if (line.compare(start, 6, "usemtl") == 0) {
-            std::vector<std::string> words = words_of(line.substr(start + 6));
-            std::string name = words.empty() ? "" : words[0];
-            if (std::find(names.materials.begin(), names.materials.end(), name) == names.materials.end())
-                names.materials.push_back(name);
-        } else if (line.compare(start, 7, "mtllib ") == 0 || line.compare(start, 7, "mtllib\t") == 0) {
-            for (const std::string& word : words_of(line.substr(start + 7)))
-                if (std::find(names.libraries.begin(), names.libraries.end(), word) == names.libraries.end())
-                    names.libraries.push_back(word);
+    std::unordered_set<std::string> seen_materials;
+    std::vector<std::string> words;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+        const char* line_end = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!line_end)
+            line_end = end;
+        const char* keyword = at;
+        while (keyword < line_end && (*keyword == ' ' || *keyword == '\t'))
+            ++keyword;
+        const char* keyword_end = keyword;
+        while (keyword_end < line_end && !is_blank(*keyword_end))
+            ++keyword_end;
+        size_t length = static_cast<size_t>(keyword_end - keyword);
+        // Only the keywords that matter here are split into words.
+        if (length >= 1 && length <= 6 && (*keyword == 'u' || *keyword == 'm' || *keyword == 'f' || *keyword == 'v')) {
+            std::string name(keyword, keyword_end);
+            words_of(keyword_end, line_end, words);
+            scan_line(name, words, names, seen_materials);
         }
+        at = line_end + 1;
     }
     return names;
 }
@@ -80,6 +156,11 @@ public:
 private:
     const std::vector<std::string>& names_;
 };
+
+bool ends_with(const std::string& text, const char* suffix) {
+    size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
 
 struct CornerKey {
     int position, texcoord, normal;
@@ -146,12 +227,26 @@ void fill_values(const tinyobj::attrib_t& attrib, const ObjLayout& layout, MeshP
 
 }  // namespace
 
-std::string read_obj(const std::string& path, MeshModel& model, ObjLayout& layout) {
+std::string read_obj(const std::string& path, const FileAccessPolicy& policy, MeshModel& model, ObjLayout& layout) {
     std::string text;
-    std::string fault = read_input_file(path, text);
+    std::string fault = read_input(path, kDefaultMaxInputBytes, text);
     if (!fault.empty())
         return fault;
     ObjNames names = scan_names(text);
+    if (!names.fault.empty())
+        return names.fault;
+    const size_t max_triangles = qelt::kMaxIndexCount / 3;
+    if (names.triangles > max_triangles)
+        return "the mesh has " + std::to_string(names.triangles) + " triangles, more than the limit of " +
+               std::to_string(max_triangles);
+    // The levels keep referring to the material libraries, so each must be
+    // one the policy allows; one that does not exist is left to whoever
+    // opens the level, as before.
+    for (const std::string& library : names.libraries) {
+        fault = check_path(policy, "material library", library);
+        if (!fault.empty() && !ends_with(fault, kReasonNotFound))
+            return fault;
+    }
 
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;

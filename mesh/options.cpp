@@ -1,12 +1,16 @@
 #include "mesh/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <getopt.h>
+#include <unistd.h>
 
 namespace qelt_mesh {
 
@@ -49,7 +53,36 @@ const char kUsage[] =
     "  --tool PATH             the qelt-character-lod to run (default: the one\n"
     "                          next to this program, else the one on PATH)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
-    "  -h, --help              show this text\n";
+    "  -h, --help              show this text\n"
+    "untrusted input:\n"
+    "  --allow-outside DIR     let the input refer to files in DIR too (repeatable;\n"
+    "                          by default only its own folder)\n"
+    "  --timeout SECONDS       stop a request that runs longer (default 600)\n"
+    "  -j is capped at twice the cores and at what the available memory holds\n";
+
+// Timeouts are kept in milliseconds in an unsigned.
+constexpr size_t kMaxTimeoutSeconds = 86400;
+
+// The most a tool run may take: a request at every limit (a million
+// vertices of 32 attributes, two million triangles) held by the tool and
+// meshoptimizer's working arrays, and the front end's copy of it.
+constexpr size_t kWorstRunBytes = size_t(768) << 20;
+
+// Bytes of memory available now: MemAvailable, else the physical memory.
+size_t available_memory() {
+    if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof(line), info))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(info);
+        if (found)
+            return static_cast<size_t>(std::min<unsigned long long>(kib, SIZE_MAX >> 10)) << 10;
+    }
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page) : kWorstRunBytes;
+}
 
 bool parse_float(const std::string& text, float& value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
@@ -127,6 +160,8 @@ enum LongOnly {
     kSeparate,
     kForce,
     kJson,
+    kAllowOutside,
+    kTimeout,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -147,6 +182,8 @@ const struct option kLongOptions[] = {
     {"separate", no_argument, nullptr, kSeparate},
     {"force", no_argument, nullptr, kForce},
     {"json", optional_argument, nullptr, kJson},
+    {"allow-outside", required_argument, nullptr, kAllowOutside},
+    {"timeout", required_argument, nullptr, kTimeout},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -214,12 +251,31 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         options.json = true;
         options.json_path = value == "-" ? "" : value;
         return "";
+    case kAllowOutside:
+        options.allow_outside.push_back(value);
+        return value.empty() ? "--allow-outside needs a directory" : "";
+    case kTimeout: {
+        size_t seconds = 0;
+        if (!parse_count(value, seconds) || seconds > kMaxTimeoutSeconds)
+            return "--timeout takes seconds from 1 to " + std::to_string(kMaxTimeoutSeconds) + ": '" + value + "'";
+        options.timeout_seconds = static_cast<unsigned>(seconds);
+        return "";
+    }
     default:
         return "unknown option '" + flag + "' (see --help)";
     }
 }
 
 }  // namespace
+
+size_t max_jobs() {
+    size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<size_t>(1, std::min(cores * 2, available_memory() / kWorstRunBytes));
+}
+
+size_t default_jobs() {
+    return std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), max_jobs());
+}
 
 const char* usage_text() {
     return kUsage;
@@ -261,6 +317,8 @@ std::string parse_options(int argc, char** argv, Options& options) {
     }
     if (options.help)
         return "";
+    if (options.jobs)
+        options.jobs = std::min(options.jobs, max_jobs());
     if (options.inputs.empty())
         return "no input file (see --help)";
     if (options.levels.empty()) {

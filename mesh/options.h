@@ -22,7 +22,16 @@ struct Options {
     bool force = false;     // replace existing outputs, rewrite up-to-date ones
     bool json = false;      // the summary as JSON
     std::string json_path;  // where the JSON goes; empty: stdout
+    // Untrusted input: folders a file may refer into besides its own, and
+    // how long one request may run.
+    std::vector<std::string> allow_outside;
+    unsigned timeout_seconds = 600;
 };
+
+// The most requests run at once: twice the cores, and no more than the
+// available memory holds at the worst a tool run can take. -j is cut to it.
+size_t max_jobs();
+size_t default_jobs();
 
 // Parses argv into options. Returns an empty string, or the message for the
 // first fault.

@@ -1,37 +1,52 @@
-// Writing the levels all or nothing: each goes to a temporary file beside
-// its final name, and only when every one is complete are they renamed.
+// Writing the levels all or nothing. Each goes to a new temporary file in
+// the output folder and is synced; only when every one is complete are they
+// renamed into place, and a file they replace is kept aside (under the
+// temporary's name) until the run has succeeded, so that a failure at any
+// point, commit included and after it, puts back exactly what was there
+// and leaves nothing new behind, folders this run made included.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qelt_mesh {
 
 struct StagedFile {
-    std::string temporary;
+    std::string temporary;   // the new bytes; after a commit that replaced a file, that file
     std::string final_path;
+    uint64_t device = 0;     // of the new file, to know it again when undoing
+    uint64_t inode = 0;
+    bool committed = false;  // renamed into place
+    bool replaced = false;   // and what was at final_path now sits at temporary
 };
 
 struct OutputFiles {
     std::string directory;
     bool created_directory = false;
+    std::vector<std::string> created_directories;  // in the order made, outermost first
     std::vector<StagedFile> staged;
-    std::vector<std::string> committed;
+    std::vector<std::string> committed;  // final paths renamed into place
 };
 
-// Creates the directory if need be. Returns an empty string, or the fault.
+// Creates the directory and any missing parents, noting each one made.
+// Returns an empty string, or the fault.
 std::string open_output(const std::string& directory, OutputFiles& files);
 
-// Writes bytes to a temporary file for directory/name. Returns an empty
-// string, or the fault.
+// Writes bytes to a new temporary file for directory/name and syncs it.
+// Returns an empty string, or the fault.
 std::string stage_file(OutputFiles& files, const std::string& name, const std::string& bytes);
 
-// Renames every staged file into place. Returns an empty string, or the
-// fault (after undoing what it did).
+// Renames every staged file into place, keeping aside each file replaced,
+// and syncs the directory. Returns an empty string, or the fault (after
+// undoing what it did).
 std::string commit_files(OutputFiles& files);
 
-// Removes whatever this run wrote: staged and committed files, and the
-// directory when it made it and it is empty.
+// Ends a successful run: removes the files kept aside.
+void finish_files(OutputFiles& files);
+
+// Undoes whatever this run wrote: puts back replaced files, removes new
+// ones and temporaries, then the folders it made, if empty.
 void discard_files(OutputFiles& files);
 
 }  // namespace qelt_mesh

@@ -12,12 +12,13 @@ namespace {
 
 struct Pool {
     Pool(const std::string& tool, const std::vector<RequestJob>& jobs, std::vector<RequestRun>& runs,
-         const RequestFinished& heard)
-        : tool_path(tool), requests(jobs), results(runs), finished(heard) {}
+         const RequestFinished& heard, unsigned timeout)
+        : tool_path(tool), requests(jobs), results(runs), finished(heard), timeout_ms(timeout) {}
     const std::string& tool_path;
     const std::vector<RequestJob>& requests;
     std::vector<RequestRun>& results;
     const RequestFinished& finished;
+    unsigned timeout_ms;
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
 };
@@ -33,7 +34,7 @@ void work(Pool& pool) {
         try {
             qelt::LodRequest request = *pool.requests[index].base;
             request.target_index_count = pool.requests[index].target_index_count;
-            result.run = qelt::run_tool(pool.tool_path, request);
+            result.run = qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
         } catch (const std::bad_alloc&) {
             result.out_of_memory = true;
             result.run.failure = "out of memory";
@@ -49,9 +50,9 @@ void work(Pool& pool) {
 }  // namespace
 
 std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
-                                     size_t workers, const RequestFinished& finished) {
+                                     size_t workers, const RequestFinished& finished, unsigned timeout_ms) {
     std::vector<RequestRun> results(requests.size());
-    Pool pool(tool_path, requests, results, finished);
+    Pool pool(tool_path, requests, results, finished, timeout_ms);
     size_t count = std::max<size_t>(1, std::min(workers, requests.size()));
     // One worker runs on the calling thread.
     std::vector<std::thread> threads;

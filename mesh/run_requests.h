@@ -30,8 +30,11 @@ using RequestFinished = std::function<void(size_t)>;
 
 // Runs every request through the tool at tool_path, at most workers at a
 // time; each is copied only while it runs. Once one fails no more are
-// started. finished, when set, hears of each finished request.
+// started. finished, when set, hears of each finished request. With
+// timeout_ms above 0, a run still going after that long is killed with its
+// process group, and fails.
 std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
-                                     size_t workers, const RequestFinished& finished = nullptr);
+                                     size_t workers, const RequestFinished& finished = nullptr,
+                                     unsigned timeout_ms = 0);
 
 }  // namespace qelt_mesh

@@ -28,17 +28,23 @@ mkdir -p "$build/seeds" "$build/artifacts"
 "$build/make_fuzz_seeds" "$build/seeds"
 
 status=0
-for target in fuzz_decode_request fuzz_run_tool; do
+for target in fuzz_decode_request fuzz_run_tool fuzz_read_mesh; do
     corpus="$build/corpus/$target"
+    # The mesh readers start from the small files in fuzz/mesh_seeds.
+    seeds="$build/seeds" dict=fuzz/lod.dict
+    if [ "$target" = fuzz_read_mesh ]; then
+        seeds=fuzz/mesh_seeds dict=fuzz/mesh.dict
+    fi
     log="$build/$target.log"
     mkdir -p "$corpus"
     echo "== $target for ${seconds} s"
     # New inputs go to the first directory; the seeds are only read.
     if "$build/$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-        -dict=fuzz/lod.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-        "$corpus" "$build/seeds" >"$log" 2>&1; then
+        -dict="$dict" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+        "$corpus" "$seeds" >"$log" 2>&1; then
         grep -E '^#[0-9]+.*(DONE|pulse)' "$log" | tail -n 1 || true
         grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+        grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true
     else
         echo "$target FAILED (log: $log)"
         grep -vE '^#[0-9]+' "$log" | tail -n 40

@@ -1,0 +1,107 @@
+// What an input file may make this program read. Names inside a glTF or OBJ
+// file come from whoever made the file, so a name is followed only to a
+// regular file whose real path (symlinks followed) lies inside the input's
+// folder or a folder the user allowed, never through the working
+// directory, and never past a byte cap.
+//
+// Refusals name the reference as the file wrote it, never the path it
+// resolved to nor any size, so an input cannot probe the disk through our
+// messages: "<label> '<name>': <reason>", the reason one of the kReason
+// texts below.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qelt_mesh {
+
+extern const char* const kReasonOutside;        // "not inside the input's folder"
+extern const char* const kReasonNotFound;       // "not found"
+extern const char* const kReasonNotRegular;     // "not a regular file"
+extern const char* const kReasonTooLarge;       // "too large"
+extern const char* const kReasonTotalTooLarge;  // "too much referenced data in total"
+extern const char* const kReasonNotLocal;       // "not a local file"
+extern const char* const kReasonMalformed;      // "malformed URI"
+extern const char* const kReasonBadData;        // "malformed data URI"
+extern const char* const kReasonUnreadable;     // "cannot be read"
+
+constexpr size_t kDefaultMaxInputBytes = size_t(1) << 30;
+constexpr size_t kDefaultMaxFileBytes = size_t(1) << 30;
+constexpr size_t kDefaultMaxTotalBytes = size_t(2) << 30;
+constexpr size_t kDefaultMaxDataUriBytes = size_t(256) << 20;
+
+struct FileAccessPolicy {
+    std::string input_folder;                // real path of the input's folder
+    std::vector<std::string> allowed_roots;  // real paths, from --allow-outside
+    size_t max_file_bytes = kDefaultMaxFileBytes;        // one referenced file
+    size_t max_total_bytes = kDefaultMaxTotalBytes;      // all of them together
+    size_t max_data_uri_bytes = kDefaultMaxDataUriBytes;  // one decoded data: URI
+};
+
+// What one load has read through a policy: the budget spent, and the first
+// refusal, kept because the loaders fold failures into their own words.
+struct FileReads {
+    const FileAccessPolicy* policy = nullptr;
+    size_t bytes_read = 0;
+    std::string fault;
+};
+
+// Sets policy.input_folder to the real path of input_path's folder.
+// Returns an empty string, or "cannot read it: <why>".
+std::string set_input_folder(const std::string& input_path, FileAccessPolicy& policy);
+
+// Adds a folder the user allows references into (--allow-outside). Returns
+// an empty string, or "--allow-outside <path>: <why>".
+std::string add_allowed_root(const std::string& path, FileAccessPolicy& policy);
+
+// The name as it may appear in a one-line message: control bytes and
+// backslashes escaped, cut short past 200 bytes.
+std::string quote_name(const std::string& name);
+
+// Decodes %XX escapes of a URI reference. False when an escape is malformed
+// or decodes to a NUL byte. '+' stays '+', as in any URI path.
+bool percent_decode(const std::string& uri, std::string& path);
+
+// Where a reference leads. The uri form percent-decodes first and handles
+// schemes: "file:" with an absolute path ("file:///a", "file:/a",
+// "file://localhost/a") is that path; any other scheme, and a "file:" URI
+// naming another host or a relative path, is not a local file. The path
+// form takes a name as an OBJ file writes it, or as a loader hands it over
+// already decoded. Relative names are taken from the input's folder only.
+// Returns an empty string and the real path, or the message for label.
+std::string resolve_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri,
+                        std::string& real_path);
+std::string resolve_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path,
+                         std::string& real_path);
+
+// Resolves a reference and checks it names a regular file within the caps,
+// without reading it: for names the levels keep referring to (images,
+// material libraries). "data:" URIs pass (they name no file).
+std::string check_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri);
+std::string check_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path);
+
+// Reads the file a reference leads to, charging reads' budget. A "data:"
+// URI is decoded instead (base64 only, within max_data_uri_bytes). The
+// path form reads no data: URI. Returns an empty string, or the message
+// (also kept in reads.fault when it is the first).
+std::string read_uri(FileReads& reads, const std::string& label, const std::string& uri, std::string& bytes);
+std::string read_path(FileReads& reads, const std::string& label, const std::string& path, std::string& bytes);
+std::string read_uri(FileReads& reads, const std::string& label, const std::string& uri,
+                     std::vector<unsigned char>& bytes);
+std::string read_path(FileReads& reads, const std::string& label, const std::string& path,
+                      std::vector<unsigned char>& bytes);
+
+// Whether uri starts with the "data:" scheme, in any case.
+bool is_data_uri(const std::string& uri);
+
+// Decodes "data:[<type>][;param]*;base64,<data>" into at most max_bytes.
+// Returns an empty string, or the message for label.
+std::string decode_data_uri(const std::string& label, const std::string& uri, size_t max_bytes,
+                            std::string& bytes);
+
+// Reads the input file itself: a regular file, opened without blocking,
+// of at most max_bytes. Returns an empty string, or "cannot read it: <why>".
+std::string read_input(const std::string& path, size_t max_bytes, std::string& bytes);
+
+}  // namespace qelt_mesh
