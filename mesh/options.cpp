@@ -27,6 +27,13 @@ const char kUsage[] =
     "  --normal-weight W       vertex normals (default 0.5)\n"
     "  --uv-weight W           texture coordinates (default 1)\n"
     "  --skin-weight W         joint weights of skinned glTF meshes (default 1)\n"
+    "grouping:\n"
+    "  --group skin|mesh       meshes drawn with one skin simplified together, so\n"
+    "                          their shared borders stay closed (skin, the default),\n"
+    "                          or each mesh alone (mesh)\n"
+    "  --small-part-size S     connected pieces (eyes, teeth) whose bounding-box\n"
+    "                          diagonal is at least S of their mesh's keep their\n"
+    "                          share of each level (default 0.02; 0: off)\n"
     "simplifier:\n"
     "  --lock-border           keep vertices on open borders in place\n"
     "  --regularize            light regularisation: more even triangles\n"
@@ -112,6 +119,8 @@ enum LongOnly {
     kLockBorder,
     kRegularize,
     kTool,
+    kGroup,
+    kSmallPartSize,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -129,6 +138,8 @@ const struct option kLongOptions[] = {
     {"tool", required_argument, nullptr, kTool},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
+    {"group", required_argument, nullptr, kGroup},
+    {"small-part-size", required_argument, nullptr, kSmallPartSize},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -185,6 +196,16 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return parse_count(value, options.jobs) ? "" : flag + " takes a count of at least 1: '" + value + "'";
     case 'h':
         options.help = true;
+        return "";
+    case kGroup:
+        if (value != "skin" && value != "mesh")
+            return "--group takes skin or mesh: '" + value + "'";
+        options.request.group = value == "skin" ? GroupBy::kSkin : GroupBy::kMesh;
+        return "";
+    case kSmallPartSize:
+        if (!parse_float(value, options.request.small_part_size) || options.request.small_part_size < 0.0f ||
+            options.request.small_part_size > 1.0f)
+            return "--small-part-size takes a share from 0 to 1: '" + value + "'";
         return "";
     default:
         return "unknown option '" + flag + "' (see --help)";
