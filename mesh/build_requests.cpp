@@ -339,7 +339,17 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         out.label = group.label;
         out.parts = std::move(group.parts);
         std::vector<std::vector<uint32_t>> corners, used;
-        size_t triangles = 0, vertices = 0;
+        // The limits hold for the file's own vertices, as its reader counts
+        // them, before any are welded.
+        size_t triangles = 0, vertices = 0, welded_vertices = 0;
+        for (size_t p : out.parts) {
+            const MeshPart& part = model.parts[p];
+            triangles += part.indices.size() / 3;
+            vertices += used_vertices(part.indices).size();
+        }
+        std::string fault = limit_fault(out.label, triangles, vertices);
+        if (!fault.empty())
+            return group.several_meshes ? fault + " (--group mesh simplifies them one by one)" : fault;
         for (size_t p : out.parts) {
             const MeshPart& part = model.parts[p];
             std::vector<uint32_t> welded = weld_vertices(part);
@@ -348,12 +358,10 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
             for (uint32_t index : part.indices)
                 corners.back().push_back(welded[index]);
             used.push_back(used_vertices(corners.back()));
-            triangles += part.indices.size() / 3;
-            vertices += used.back().size();
+            welded_vertices += used.back().size();
         }
-        std::string fault = limit_fault(out.label, triangles, vertices);
-        if (!fault.empty())
-            return group.several_meshes ? fault + " (--group mesh simplifies them one by one)" : fault;
+        if (welded_vertices < qelt::kMinVertexCount)
+            return out.label + " has fewer than " + std::to_string(qelt::kMinVertexCount) + " distinct vertices";
         add_geometry(model, corners, used, out);
         corners = std::vector<std::vector<uint32_t>>();
         add_attributes(model, used, choose_attributes(model, out, used, settings.weights), settings.weights, out);

@@ -419,3 +419,31 @@ TEST(LevelDeviation, KnownAnswersAndBruteForce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QualityFailures, ThroughTheBinary) {
+    qelt_mesh_test::TempDir dir;
+    std::string input = dir.file("in.obj");
+    // Three "v" entries of one value: one vertex once welded.
+    qelt_mesh_test::write_file(input, "v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--group", "node", input}, "qelt-lod-mesh: --group takes skin or mesh: 'node'\n"},
+        {{"--small-part-size", "1.5", input}, "qelt-lod-mesh: --small-part-size takes a share from 0 to 1: '1.5'\n"},
+        {{"--small-part-size=-0.1", input}, "qelt-lod-mesh: --small-part-size takes a share from 0 to 1: '-0.1'\n"},
+        {{"-o", dir.path(), input}, "qelt-lod-mesh: " + input + ": the mesh has fewer than 3 distinct vertices\n"},
+    };
+    for (const Case& c : cases) {
+        qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(c.args);
+        EXPECT_EQ(result.status, 2) << c.args[0];
+        EXPECT_EQ(result.err, c.line);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(qelt_mesh_test::list_dir(dir.path()), (std::vector<std::string>{"in.obj"}));
+}
+
+}  // namespace
