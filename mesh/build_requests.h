@@ -41,11 +41,15 @@ struct MeshRequest {
 // the tool's attribute weights. Each default brings the attribute's usual
 // range to about 1, the size of the box the tool scales positions into:
 // unit normals span 2 per component, texture coordinates and joint weights
-// span 1. 0 leaves the attribute out of the request.
+// span 1. 0 leaves the attribute out of the request. Joint weights are
+// left out by default: counted, they spend the error budget on where one
+// joint's influence gives way to the next, and levels strayed further from
+// the surface (bench/lod_quality.cpp: mean deviation a fifth to a third
+// higher at weight 1 than at 0 on a 24-joint rig).
 struct AttributeWeights {
     float normal = 0.5f;
     float uv = 1.0f;
-    float skin = 1.0f;
+    float skin = 0.0f;
 };
 
 // Which meshes are simplified together.

@@ -84,12 +84,20 @@ void build_grid(Grid& grid) {
     }
     Vec extent = high - low;
     double longest = std::max({extent.x, extent.y, extent.z});
-    // About one cell per triangle, over the box with flat sides thickened
-    // so that a flat mesh still gets square cells.
-    double floor_side = longest > 0 ? longest / 64 : 1.0;
-    double volume = std::max(extent.x, floor_side) * std::max(extent.y, floor_side) * std::max(extent.z, floor_side);
-    grid.cell = std::cbrt(volume / static_cast<double>(triangles));
-    grid.cell = std::max(grid.cell, longest / 1000);
+    // Cells about twice a mean triangle's side, so that a cell holds a few
+    // triangles whatever the shape's proportions; no finer than a
+    // thousandth of the box, and at most about 16 million cells.
+    double area = 0.0;
+    for (size_t t = 0; t < triangles; ++t) {
+        const Vec* v = &grid.corners[3 * t];
+        Vec u = v[1] - v[0], w = v[2] - v[0];
+        Vec n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        area += 0.5 * std::sqrt(dot(n, n));
+    }
+    grid.cell = std::max(2.0 * std::sqrt(area / static_cast<double>(triangles)), longest / 1000);
+    double estimate = (extent.x / grid.cell + 1) * (extent.y / grid.cell + 1) * (extent.z / grid.cell + 1);
+    if (estimate > 16e6)
+        grid.cell *= std::cbrt(estimate / 16e6);
     if (!(grid.cell > 0))
         grid.cell = 1.0;
     grid.low = low;
@@ -132,13 +140,27 @@ double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t s
     size_t centre[3] = {cell_coordinate(p.x, grid.low.x, grid.cell, grid.size[0]),
                         cell_coordinate(p.y, grid.low.y, grid.cell, grid.size[1]),
                         cell_coordinate(p.z, grid.low.z, grid.cell, grid.size[2])};
-    size_t rings = std::max({grid.size[0], grid.size[1], grid.size[2]});
+    const double point[3] = {p.x, p.y, p.z}, origin[3] = {grid.low.x, grid.low.y, grid.low.z};
     double best = std::numeric_limits<double>::infinity();
-    for (size_t ring = 0; ring < rings; ++ring) {
-        // A cell r rings out lies at least (r - 1) cells from p.
-        double reach = ring > 0 ? static_cast<double>(ring - 1) * grid.cell : 0.0;
-        if (best <= reach * reach)
-            break;
+    for (size_t ring = 0;; ++ring) {
+        if (ring > 0) {
+            // The cells seen so far make a box; every other cell lies past
+            // one of its faces that has cells beyond it.
+            double reach = std::numeric_limits<double>::infinity();
+            for (size_t axis = 0; axis < 3; ++axis) {
+                size_t inner = ring - 1;
+                if (centre[axis] > inner) {
+                    double face = origin[axis] + static_cast<double>(centre[axis] - inner) * grid.cell;
+                    reach = std::min(reach, std::max(0.0, point[axis] - face));
+                }
+                if (centre[axis] + inner + 1 < grid.size[axis]) {
+                    double face = origin[axis] + static_cast<double>(centre[axis] + inner + 1) * grid.cell;
+                    reach = std::min(reach, std::max(0.0, face - point[axis]));
+                }
+            }
+            if (best <= reach * reach)
+                break;  // also when no cell is left: reach is infinite
+        }
         long r = static_cast<long>(ring);
         long from[3], to[3];
         for (size_t axis = 0; axis < 3; ++axis) {
