@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mesh/components.h"
 #include "mesh/skin_channels.h"
+#include "mesh/weld.h"
 #include "protocol/lod_client.h"
 
 namespace qelt_mesh {
@@ -24,27 +26,74 @@ struct AttributeLayout {
     bool constant = false;
 };
 
-// The parts of each source mesh, which go into one request.
-std::vector<std::vector<size_t>> group_parts(const MeshModel& model) {
-    std::vector<std::vector<size_t>> groups;
+// Parts that go into one request, and how messages name them.
+struct PartGroup {
+    std::vector<size_t> parts;
+    std::string label;
+    bool several_meshes = false;
+};
+
+size_t find_root(std::vector<size_t>& parent, size_t m) {
+    while (parent[m] != m)
+        m = parent[m] = parent[parent[m]];
+    return m;
+}
+
+// The parts of each mesh go together; by skin, so do the meshes that one
+// skin draws (and, through them, every skin that draws one of them).
+// Groups keep the file's order of their first part.
+std::vector<PartGroup> group_parts(const MeshModel& model, GroupBy by) {
+    size_t meshes = model.mesh_labels.size();
+    std::vector<size_t> parent(meshes);
+    for (size_t m = 0; m < meshes; ++m)
+        parent[m] = m;
+    if (by == GroupBy::kSkin) {
+        std::vector<size_t> first_mesh_of_skin;
+        for (size_t m = 0; m < model.mesh_skins.size() && m < meshes; ++m) {
+            for (size_t skin : model.mesh_skins[m]) {
+                if (skin >= first_mesh_of_skin.size())
+                    first_mesh_of_skin.resize(skin + 1, SIZE_MAX);
+                if (first_mesh_of_skin[skin] == SIZE_MAX)
+                    first_mesh_of_skin[skin] = m;
+                size_t a = find_root(parent, first_mesh_of_skin[skin]), b = find_root(parent, m);
+                parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    std::vector<PartGroup> groups;
+    std::vector<size_t> group_of_root(meshes, SIZE_MAX);
+    std::vector<size_t> last_mesh(meshes, SIZE_MAX);
     for (size_t p = 0; p < model.parts.size(); ++p) {
-        if (groups.empty() || model.parts[groups.back()[0]].mesh != model.parts[p].mesh)
+        size_t mesh = model.parts[p].mesh;
+        size_t root = find_root(parent, mesh);
+        if (group_of_root[root] == SIZE_MAX) {
+            group_of_root[root] = groups.size();
             groups.emplace_back();
-        groups.back().push_back(p);
+        }
+        PartGroup& group = groups[group_of_root[root]];
+        if (last_mesh[group_of_root[root]] != mesh) {
+            if (!group.parts.empty()) {
+                group.several_meshes = true;
+                group.label += ", ";
+            }
+            group.label += model.mesh_labels[mesh];
+            last_mesh[group_of_root[root]] = mesh;
+        }
+        group.parts.push_back(p);
+    }
+    for (PartGroup& group : groups) {
+        if (group.several_meshes)
+            group.label = "the meshes of one skin (" + group.label + ")";
     }
     return groups;
 }
 
-// The vertices a part's triangles use, in ascending order.
-std::vector<uint32_t> used_vertices(const MeshPart& part) {
-    std::vector<bool> used(part.vertex_count(), false);
-    for (uint32_t index : part.indices)
-        used[index] = true;
-    std::vector<uint32_t> vertices;
-    for (size_t v = 0; v < used.size(); ++v)
-        if (used[v])
-            vertices.push_back(static_cast<uint32_t>(v));
-    return vertices;
+// The sorted distinct values of corners: the vertices a part's triangles
+// use.
+std::vector<uint32_t> used_vertices(std::vector<uint32_t> corners) {
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    return corners;
 }
 
 std::string limit_fault(const std::string& label, size_t triangles, size_t vertices) {
@@ -62,9 +111,10 @@ std::string limit_fault(const std::string& label, size_t triangles, size_t verti
     return "";
 }
 
-// Lays the request's vertices out part after part, and its triangles over
-// them.
-void add_geometry(const MeshModel& model, const std::vector<std::vector<uint32_t>>& used, MeshRequest& out) {
+// Lays the request's vertices out part after part, and its triangles (each
+// part's corners, welded) over them.
+void add_geometry(const MeshModel& model, const std::vector<std::vector<uint32_t>>& corners,
+                  const std::vector<std::vector<uint32_t>>& used, MeshRequest& out) {
     qelt::LodRequest& request = out.request;
     for (size_t g = 0; g < out.parts.size(); ++g) {
         const MeshPart& part = model.parts[out.parts[g]];
@@ -74,7 +124,7 @@ void add_geometry(const MeshModel& model, const std::vector<std::vector<uint32_t
                                      &part.positions[3 * vertex] + 3);
             out.sources.push_back(SourceVertex{static_cast<uint32_t>(out.parts[g]), vertex});
         }
-        for (uint32_t vertex : part.indices) {
+        for (uint32_t vertex : corners[g]) {
             size_t rank = static_cast<size_t>(std::lower_bound(used[g].begin(), used[g].end(), vertex) -
                                               used[g].begin());
             request.indices.push_back(first + static_cast<uint32_t>(rank));
@@ -176,30 +226,154 @@ void finish_request(const RequestSettings& settings, MeshRequest& out) {
     out.extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
 }
 
+// The triangles of full that take marks as wanted, over only the vertices
+// they use, in the same order; every other field as in full.
+MeshRequest subset(const MeshRequest& full, const std::vector<bool>& take, bool wanted) {
+    const qelt::LodRequest& from = full.request;
+    MeshRequest out;
+    out.label = full.label;
+    out.parts = full.parts;
+    out.request = from;
+    qelt::LodRequest& to = out.request;
+    to.positions.clear();
+    to.attributes.clear();
+    to.indices.clear();
+    size_t attributes = from.attribute_weights.size();
+    std::vector<uint32_t> number(from.positions.size() / 3, UINT32_MAX);
+    for (size_t t = 0; t < take.size(); ++t) {
+        if (take[t] != wanted)
+            continue;
+        for (size_t c = 0; c < 3; ++c) {
+            uint32_t v = from.indices[3 * t + c];
+            if (number[v] == UINT32_MAX) {
+                number[v] = static_cast<uint32_t>(out.sources.size());
+                out.sources.push_back(full.sources[v]);
+                to.positions.insert(to.positions.end(), &from.positions[3 * v], &from.positions[3 * v] + 3);
+                to.attributes.insert(to.attributes.end(), &from.attributes[attributes * v],
+                                     &from.attributes[attributes * v] + attributes);
+            }
+            to.indices.push_back(number[v]);
+        }
+    }
+    return out;
+}
+
+// Splits off the small pieces of full (see RequestSettings::small_part_size)
+// into a request of their own: the rest, then the pieces. Returns nothing
+// when no piece qualifies.
+std::vector<MeshRequest> split_small_pieces(const MeshRequest& full, const RequestSettings& settings) {
+    if (settings.small_part_size <= 0.0f)
+        return {};
+    const qelt::LodRequest& request = full.request;
+    size_t count = 0;
+    std::vector<uint32_t> piece_of = triangle_components(request.positions, request.indices, count);
+    if (count < 2)
+        return {};
+    std::vector<size_t> triangles(count, 0);
+    std::vector<float> low(3 * count, INFINITY), high(3 * count, -INFINITY), all_low(3, INFINITY),
+        all_high(3, -INFINITY);
+    for (size_t t = 0; t < piece_of.size(); ++t) {
+        size_t piece = piece_of[t];
+        ++triangles[piece];
+        for (size_t c = 0; c < 3; ++c) {
+            const float* p = &request.positions[3 * request.indices[3 * t + c]];
+            for (size_t axis = 0; axis < 3; ++axis) {
+                low[3 * piece + axis] = std::min(low[3 * piece + axis], p[axis]);
+                high[3 * piece + axis] = std::max(high[3 * piece + axis], p[axis]);
+                all_low[axis] = std::min(all_low[axis], p[axis]);
+                all_high[axis] = std::max(all_high[axis], p[axis]);
+            }
+        }
+    }
+    auto diagonal = [](const float* a, const float* b) {
+        double sum = 0.0;
+        for (size_t axis = 0; axis < 3; ++axis)
+            sum += (static_cast<double>(b[axis]) - a[axis]) * (static_cast<double>(b[axis]) - a[axis]);
+        return std::sqrt(sum);
+    };
+    double whole = diagonal(all_low.data(), all_high.data());
+    size_t largest = static_cast<size_t>(std::max_element(triangles.begin(), triangles.end()) - triangles.begin());
+    // Noticeable pieces, fewest triangles first, while they stay within
+    // their share of the request.
+    std::vector<size_t> candidates;
+    for (size_t piece = 0; piece < count; ++piece)
+        if (piece != largest && diagonal(&low[3 * piece], &high[3 * piece]) >= settings.small_part_size * whole)
+            candidates.push_back(piece);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](size_t a, size_t b) { return triangles[a] < triangles[b]; });
+    std::vector<bool> chosen(count, false);
+    size_t budget = static_cast<size_t>(kSmallPartShare * static_cast<double>(piece_of.size())), taken = 0,
+           pieces = 0;
+    for (size_t piece : candidates) {
+        if (taken + triangles[piece] > budget)
+            break;
+        taken += triangles[piece];
+        chosen[piece] = true;
+        ++pieces;
+    }
+    if (pieces == 0)
+        return {};
+    std::vector<bool> take(piece_of.size());
+    for (size_t t = 0; t < piece_of.size(); ++t)
+        take[t] = chosen[piece_of[t]];
+    std::vector<MeshRequest> split;
+    split.push_back(subset(full, take, false));
+    split.push_back(subset(full, take, true));
+    for (MeshRequest& part : split)
+        finish_request(settings, part);
+    MeshRequest& small = split.back();
+    small.label += " (small pieces)";
+    small.min_triangles = kSmallPartMinTriangles * pieces;
+    // An error limit stays one of the whole request's size.
+    if (settings.target_error < 1.0f && small.extent > 0.0f)
+        small.request.target_error = std::min(1.0f, settings.target_error * full.extent / small.extent);
+    return split;
+}
+
 }  // namespace
 
 std::string build_requests(const MeshModel& model, const RequestSettings& settings,
                            std::vector<MeshRequest>& requests) {
-    for (std::vector<size_t>& group : group_parts(model)) {
+    for (PartGroup& group : group_parts(model, settings.group)) {
         MeshRequest out;
-        out.label = model.mesh_labels[model.parts[group[0]].mesh];
-        out.parts = std::move(group);
-        std::vector<std::vector<uint32_t>> used;
-        size_t triangles = 0, vertices = 0;
+        out.label = group.label;
+        out.parts = std::move(group.parts);
+        std::vector<std::vector<uint32_t>> corners, used;
+        // The limits hold for the file's own vertices, as its reader counts
+        // them, before any are welded.
+        size_t triangles = 0, vertices = 0, welded_vertices = 0;
         for (size_t p : out.parts) {
-            used.push_back(used_vertices(model.parts[p]));
-            triangles += model.parts[p].indices.size() / 3;
-            vertices += used.back().size();
+            const MeshPart& part = model.parts[p];
+            triangles += part.indices.size() / 3;
+            vertices += used_vertices(part.indices).size();
         }
         std::string fault = limit_fault(out.label, triangles, vertices);
         if (!fault.empty())
-            return fault;
-        add_geometry(model, used, out);
+            return group.several_meshes ? fault + " (--group mesh simplifies them one by one)" : fault;
+        for (size_t p : out.parts) {
+            const MeshPart& part = model.parts[p];
+            std::vector<uint32_t> welded = weld_vertices(part);
+            corners.emplace_back();
+            corners.back().reserve(part.indices.size());
+            for (uint32_t index : part.indices)
+                corners.back().push_back(welded[index]);
+            used.push_back(used_vertices(corners.back()));
+            welded_vertices += used.back().size();
+        }
+        if (welded_vertices < qelt::kMinVertexCount)
+            return out.label + " has fewer than " + std::to_string(qelt::kMinVertexCount) + " distinct vertices";
+        add_geometry(model, corners, used, out);
+        corners = std::vector<std::vector<uint32_t>>();
         add_attributes(model, used, choose_attributes(model, out, used, settings.weights), settings.weights, out);
         finish_request(settings, out);
-        if (const char* request_fault = qelt::request_fault(out.request))
-            return out.label + ": " + request_fault;
-        requests.push_back(std::move(out));
+        std::vector<MeshRequest> split = split_small_pieces(out, settings);
+        if (split.empty())
+            split.push_back(std::move(out));
+        for (MeshRequest& request : split) {
+            if (const char* request_fault = qelt::request_fault(request.request))
+                return request.label + ": " + request_fault;
+            requests.push_back(std::move(request));
+        }
     }
     return "";
 }
@@ -209,7 +383,8 @@ uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request
     double wanted = level.is_ratio ? level.ratio * static_cast<double>(triangles)
                                    : static_cast<double>(level.triangles) * static_cast<double>(triangles) /
                                          static_cast<double>(total_triangles);
-    double clamped = std::min(std::max(std::round(wanted), 1.0), static_cast<double>(triangles));
+    double least = std::max(1.0, static_cast<double>(request.min_triangles));
+    double clamped = std::min(std::max(std::round(wanted), least), static_cast<double>(triangles));
     return static_cast<uint32_t>(3 * static_cast<size_t>(clamped));
 }
 

@@ -32,26 +32,53 @@ struct MeshRequest {
     // Longest side of the positions' bounding box, in the file's units:
     // the scale of the tool's relative error.
     float extent = 0.0f;
+    // The fewest triangles a level keeps of this request (or all it has):
+    // small pieces split off from a body keep a recognisable shape.
+    size_t min_triangles = 0;
 };
 
 // How much each vertex attribute counts against the simplifier's error, as
 // the tool's attribute weights. Each default brings the attribute's usual
 // range to about 1, the size of the box the tool scales positions into:
 // unit normals span 2 per component, texture coordinates and joint weights
-// span 1. 0 leaves the attribute out of the request.
+// span 1. 0 leaves the attribute out of the request. Joint weights are
+// left out by default: counted, they spend the error budget on where one
+// joint's influence gives way to the next, and levels strayed further from
+// the surface (bench/lod_quality.cpp: mean deviation a fifth to a third
+// higher at weight 1 than at 0 on a 24-joint rig).
 struct AttributeWeights {
     float normal = 0.5f;
     float uv = 1.0f;
-    float skin = 1.0f;
+    float skin = 0.0f;
+};
+
+// Which meshes are simplified together.
+enum class GroupBy {
+    kSkin,  // meshes drawn with one skin deform together: one request
+    kMesh,  // a request per mesh
 };
 
 struct RequestSettings {
     AttributeWeights weights;
     uint32_t options = 0;  // the tool's option bits
     float target_error = 1.0f;
+    GroupBy group = GroupBy::kSkin;
+    // A connected piece of a request whose bounding-box diagonal is at
+    // least this share of the request's, and which holds at most
+    // kSmallPartShare of its triangles, is simplified in a request of its
+    // own (with the request's other such pieces), so that each level keeps
+    // its share of triangles rather than spending them on the body. 0: no
+    // piece is split off.
+    float small_part_size = 0.02f;
 };
 
-// Builds a request per mesh of model with its triangle parts, and checks
+// The most of a request's triangles that pieces split off from it hold.
+constexpr double kSmallPartShare = 0.125;
+// The fewest triangles a level keeps of each split-off piece.
+constexpr size_t kSmallPartMinTriangles = 8;
+
+// Builds the requests of model: its triangle parts grouped as settings say,
+// each part's vertices welded (see weld.h), small pieces split off. Checks
 // each against the tool's limits and checks before anything is sent.
 // Returns an empty string, or the fault naming the mesh ("the mesh has
 // 1000001 vertices, more than the limit of 1000000").
@@ -66,15 +93,18 @@ struct LevelTarget {
     std::string text;  // as given, for the summary
 };
 
-// A request's share of a level, as an index count: at least one triangle,
-// at most all. A count is shared between requests by their size.
+// A request's share of a level, as an index count: at least one triangle
+// and the request's min_triangles, at most all. A count is shared between
+// requests by their size.
 uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request, size_t total_triangles);
 
 // Adds the triangles the tool returned for request to the parts they came
-// from. A triangle goes to the part of its first corner; one whose corners
-// are not all of that part is left out rather than pointing into another
-// part's vertices (the tool only moves a vertex along the edges of its own
-// triangles, so it does not make such triangles).
+// from. A request vertex stands for vertices of one part only (welding
+// stays within a part), so a triangle goes to the part of its first
+// corner; one whose corners are not all of that part is left out rather
+// than pointing into another part's vertices (the tool only moves a vertex
+// along the edges of its own triangles, and coincident vertices of two
+// parts along their shared seam, so it does not make such triangles).
 void add_level_triangles(const MeshRequest& request, const std::vector<uint32_t>& indices, PartIndices& level);
 
 }  // namespace qelt_mesh

@@ -195,7 +195,31 @@ std::string read_primitive(GltfLayout& layout, const tinygltf::Primitive& primit
     if (!fault.empty())
         return fault;
     read_colors(layout, primitive, part.colors);
+    // Every element a level copies, so that only vertices that agree in all
+    // of them (morph targets too) count as the same.
+    for (int index : accessors)
+        part.vertex_key_size += layout.dense.at(index).element_size;
+    part.vertex_keys.reserve(vertex_count * part.vertex_key_size);
+    for (size_t v = 0; v < vertex_count; ++v) {
+        for (int index : accessors) {
+            const DenseAccessor& dense = layout.dense.at(index);
+            const unsigned char* element = &dense.bytes[v * dense.element_size];
+            part.vertex_keys.insert(part.vertex_keys.end(), element, element + dense.element_size);
+        }
+    }
     return read_skin(layout, primitive, part.skin);
+}
+
+// The skins of the nodes that draw each mesh.
+void read_mesh_skins(const tinygltf::Model& file, MeshModel& model) {
+    model.mesh_skins.assign(file.meshes.size(), {});
+    for (const tinygltf::Node& node : file.nodes) {
+        if (node.mesh < 0 || node.skin < 0 || static_cast<size_t>(node.mesh) >= file.meshes.size())
+            continue;
+        std::vector<size_t>& skins = model.mesh_skins[static_cast<size_t>(node.mesh)];
+        if (std::find(skins.begin(), skins.end(), static_cast<size_t>(node.skin)) == skins.end())
+            skins.push_back(static_cast<size_t>(node.skin));
+    }
 }
 
 // Adds a part per triangle primitive of the mesh that has triangles.
@@ -355,6 +379,7 @@ std::string read_gltf(const std::string& path, bool binary, const FileAccessPoli
     }
     if (model.parts.empty())
         return "the file has no triangles";
+    read_mesh_skins(layout.model, model);
     return "";
 }
 

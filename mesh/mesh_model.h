@@ -31,6 +31,12 @@ struct MeshPart {
     std::vector<float> colors;                  // 4 per vertex, RGBA
     SkinInfluences skin;                        // slots 0 when unskinned
     std::vector<uint32_t> indices;              // a triangle list into the part's vertices
+    // What else a level keeps of each vertex, as bytes that tell otherwise
+    // equal vertices apart: for glTF every attribute and morph target
+    // element, for OBJ its group and which entries it has. vertex_key_size
+    // bytes per vertex, or none.
+    std::vector<unsigned char> vertex_keys;
+    size_t vertex_key_size = 0;
 
     size_t vertex_count() const { return positions.size() / 3; }
 };
@@ -40,6 +46,9 @@ struct MeshModel {
     std::vector<std::string> mesh_labels;
     // In file order: by mesh, then by primitive.
     std::vector<MeshPart> parts;
+    // Per mesh, the skins of the nodes that draw it (glTF), which deform
+    // its vertices together; empty when none does (and for OBJ).
+    std::vector<std::vector<size_t>> mesh_skins;
 };
 
 // One level's triangles per part, as indices into that part's vertices

@@ -209,6 +209,15 @@ void fill_values(const tinyobj::attrib_t& attrib, const ObjLayout& layout, MeshP
     }
     if (any_texcoord)
         part.texcoords.emplace_back();
+    // A vertex's group and which entries it has: the values alone do not
+    // tell a corner without "vt" from one at (0, 0).
+    part.vertex_key_size = sizeof(uint32_t) + 2;
+    for (const ObjVertex& vertex : layout.vertices) {
+        const unsigned char* group = reinterpret_cast<const unsigned char*>(&vertex.group);
+        part.vertex_keys.insert(part.vertex_keys.end(), group, group + sizeof(uint32_t));
+        part.vertex_keys.push_back(vertex.texcoord >= 0);
+        part.vertex_keys.push_back(vertex.normal >= 0);
+    }
     for (const ObjVertex& vertex : layout.vertices) {
         size_t p = static_cast<size_t>(vertex.position);
         part.positions.insert(part.positions.end(), &attrib.vertices[3 * p], &attrib.vertices[3 * p] + 3);

@@ -32,7 +32,15 @@ const char kUsage[] =
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0.5)\n"
     "  --uv-weight W           texture coordinates (default 1)\n"
-    "  --skin-weight W         joint weights of skinned glTF meshes (default 1)\n"
+    "  --skin-weight W         joint weights of skinned glTF meshes (default 0:\n"
+    "                          geometry decides; measured closer to the source)\n"
+    "grouping:\n"
+    "  --group skin|mesh       meshes drawn with one skin simplified together, so\n"
+    "                          their shared borders stay closed (skin, the default),\n"
+    "                          or each mesh alone (mesh)\n"
+    "  --small-part-size S     connected pieces (eyes, teeth) whose bounding-box\n"
+    "                          diagonal is at least S of their mesh's keep their\n"
+    "                          share of each level (default 0.02; 0: off)\n"
     "simplifier:\n"
     "  --lock-border           keep vertices on open borders in place\n"
     "  --regularize            light regularisation: more even triangles\n"
@@ -162,6 +170,8 @@ enum LongOnly {
     kJson,
     kAllowOutside,
     kTimeout,
+    kGroup,
+    kSmallPartSize,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -184,6 +194,8 @@ const struct option kLongOptions[] = {
     {"json", optional_argument, nullptr, kJson},
     {"allow-outside", required_argument, nullptr, kAllowOutside},
     {"timeout", required_argument, nullptr, kTimeout},
+    {"group", required_argument, nullptr, kGroup},
+    {"small-part-size", required_argument, nullptr, kSmallPartSize},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -261,6 +273,16 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         options.timeout_seconds = static_cast<unsigned>(seconds);
         return "";
     }
+    case kGroup:
+        if (value != "skin" && value != "mesh")
+            return "--group takes skin or mesh: '" + value + "'";
+        options.request.group = value == "skin" ? GroupBy::kSkin : GroupBy::kMesh;
+        return "";
+    case kSmallPartSize:
+        if (!parse_float(value, options.request.small_part_size) || options.request.small_part_size < 0.0f ||
+            options.request.small_part_size > 1.0f)
+            return "--small-part-size takes a share from 0 to 1: '" + value + "'";
+        return "";
     default:
         return "unknown option '" + flag + "' (see --help)";
     }
