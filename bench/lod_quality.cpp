@@ -15,6 +15,7 @@
 
 #include "mesh/build_requests.h"
 #include "mesh/level_deviation.h"
+#include "mesh/file_access.h"
 #include "mesh/mesh_file.h"
 #include "process/run_tool.h"
 
@@ -75,7 +76,10 @@ int main(int argc, char** argv) {
         skin_weights.push_back(qelt_mesh::AttributeWeights().skin);
     std::string path = argv[at];
     qelt_mesh::MeshFile file;
-    std::string fault = qelt_mesh::read_mesh_file(path, qelt_mesh::format_of(path), file);
+    qelt_mesh::FileAccessPolicy policy;
+    std::string fault = qelt_mesh::set_input_folder(path, policy);
+    if (fault.empty())
+        fault = qelt_mesh::read_mesh_file(path, qelt_mesh::format_of(path), policy, file);
     if (!fault.empty()) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), fault.c_str());
         return 2;
