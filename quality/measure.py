@@ -166,8 +166,19 @@ def ensure_texture(mat):
     nodes.active = tex[0]
 
 
+def grid_material():
+    mat = bpy.data.materials.get("quality_grid")
+    if mat is None:
+        mat = bpy.data.materials.new("quality_grid")
+        ensure_texture(mat)
+    return mat
+
+
 def adopt_materials(obj, materials):
-    """Gives OBJ the source's materials, matched by name."""
+    """Gives OBJ the source's materials, matched by name (the grid where
+    there is none)."""
+    if not obj.material_slots:
+        obj.data.materials.append(grid_material())
     for slot in obj.material_slots:
         if slot.material is None:
             continue
@@ -292,6 +303,8 @@ def main():
     bpy.ops.wm.read_factory_settings(use_empty=True)
 
     src = bs.load(job["source"], "source")
+    if not src.material_slots:
+        src.data.materials.append(grid_material())
     materials = {base_name(m.name): m for m in src.data.materials if m is not None}
     for m in materials.values():
         ensure_texture(m)

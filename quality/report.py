@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Markdown tables from the benchmark's results.json.
+
+    report.py build/quality/results.json > quality.md
+"""
+import itertools
+import json
+import math
+import sys
+
+
+def geomean(values):
+    values = [v for v in values if v is not None and math.isfinite(v) and v > 0]
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+
+
+def ratio(a, b):
+    return a / b if b > 0 else float("nan")
+
+
+def level_ratios(level):
+    out = {"dev": ratio(level["deviation"]["mean"], level["blender"]["deviation"]["mean"]),
+           "p99": ratio(level["deviation"]["p99"], level["blender"]["deviation"]["p99"])}
+    if "render" in level:
+        for lighting in ("studio", "flat", "shade"):
+            out[lighting] = ratio(level["render"][lighting], level["blender"]["render"][lighting])
+    return out
+
+
+def fmt(v, digits=2):
+    return "–" if v is None or not math.isfinite(v) else f"{v:.{digits}f}"
+
+
+def default_levels(asset):
+    return asset["variants"][0]["levels"]
+
+
+def table_levels(assets):
+    lines = ["| asset | kind | level | target | ours | Blender | dev mean ours | dev mean Blender | ratio | "
+             "p99 ours | p99 Blender | ratio | render ours | render Blender | ratio | flat | shade |",
+             "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    notes = []
+    for a in assets:
+        for lv in default_levels(a):
+            target = round(lv["target"] * a["source_triangles"])
+            r = level_ratios(lv)
+            miss = abs(lv["triangles"] - target) / target
+            mark = "" if target < 100 or miss <= 0.10 else " ⚠"
+            if mark:
+                notes.append(f"{a['name']} at {lv['target']:g}: {lv['triangles']} triangles for {target}")
+            lines.append(
+                f"| {a['name']} | {a['kind']} | {lv['target']:g} | {target} | {lv['triangles']}{mark} | "
+                f"{lv['blender']['triangles']} | {lv['deviation']['mean'] * 1e3:.3f} | "
+                f"{lv['blender']['deviation']['mean'] * 1e3:.3f} | {fmt(r['dev'])} | "
+                f"{lv['deviation']['p99'] * 1e3:.2f} | {lv['blender']['deviation']['p99'] * 1e3:.2f} | {fmt(r['p99'])} | "
+                f"{lv['render']['studio']:.2f} | {lv['blender']['render']['studio']:.2f} | {fmt(r['studio'])} | "
+                f"{fmt(r['flat'])} | {fmt(r['shade'])} |")
+    return lines, notes
+
+
+def table_geomeans(assets):
+    keys = ("dev", "p99", "studio", "flat", "shade")
+    lines = ["| asset | kind | triangles | dev mean | dev p99 | render studio | render flat | render shade |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    everything = {k: [] for k in keys}
+    by_kind = {}
+    by_level = {}
+    for a in assets:
+        rs = [level_ratios(lv) for lv in default_levels(a)]
+        for r, lv in zip(rs, default_levels(a)):
+            for k in keys:
+                everything[k].append(r[k])
+                by_kind.setdefault(a["kind"], {q: [] for q in keys})[k].append(r[k])
+                by_level.setdefault(lv["target"], {q: [] for q in keys})[k].append(r[k])
+        lines.append(f"| {a['name']} | {a['kind']} | {a['source_triangles']} | " +
+                     " | ".join(fmt(geomean([r[k] for r in rs])) for k in keys) + " |")
+    for name, group in sorted(by_kind.items()):
+        lines.append(f"| **{name}** | | | " + " | ".join(fmt(geomean(group[k])) for k in keys) + " |")
+    for lvl, group in sorted(by_level.items(), reverse=True):
+        lines.append(f"| **level {lvl:g}** | | | " + " | ".join(fmt(geomean(group[k])) for k in keys) + " |")
+    lines.append(f"| **all ({len(everything['dev'])} levels)** | | | " +
+                 " | ".join(f"**{fmt(geomean(everything[k]))}**" for k in keys) + " |")
+    return lines
+
+
+def variant_table(assets):
+    """Every settings variant: geometric mean over the levels of the
+    deviation ratio, per kind of asset and over all."""
+    kinds = sorted({a["kind"] for a in assets})
+    scores = {}
+    for a in assets:
+        for v in a["variants"]:
+            for lv in v["levels"]:
+                r = level_ratios(lv)
+                scores.setdefault(v["label"], {}).setdefault(a["kind"], []).append(r["dev"])
+                if "studio" in r:
+                    scores[v["label"]].setdefault("render:" + a["kind"], []).append(r["studio"])
+    rows = []
+    for label, per in scores.items():
+        allv = [x for k in kinds for x in per.get(k, [])]
+        rows.append((geomean(allv), label, per, len(allv)))
+    rows.sort()
+    lines = ["| settings | levels | all | " + " | ".join(kinds) + " | render (studio), where rendered |",
+             "|---|---:|---:|" + "---:|" * len(kinds) + "---|"]
+    for g, label, per, count in rows:
+        rend = ", ".join(f"{k.split(':')[1]} {fmt(geomean(v))}" for k, v in sorted(per.items()) if k.startswith("render:"))
+        lines.append(f"| {label} | {count} | {fmt(g)} | " + " | ".join(fmt(geomean(per.get(k, []))) for k in kinds) +
+                     f" | {rend} |")
+    return lines, rows
+
+
+def best_of(assets, labels):
+    """Geometric mean of the deviation ratio when each level keeps the best of LABELS."""
+    vals = []
+    for a in assets:
+        by = {v["label"]: v["levels"] for v in a["variants"]}
+        for k in range(len(a["variants"][0]["levels"])):
+            cands = [level_ratios(by[l][k])["dev"] for l in labels if l in by]
+            if cands:
+                vals.append(min(cands))
+    return geomean(vals), len(vals)
+
+
+def best_of_table(assets):
+    labels = sorted({v["label"] for a in assets for v in a["variants"]})
+    if len(labels) < 3:
+        return []
+    lines = ["| search | settings tried per level | dev mean ours/Blender (geometric mean) |", "|---|---|---:|"]
+    default = assets[0]["variants"][0]["label"]
+    g, n = best_of(assets, [default])
+    lines.append(f"| defaults | {default} | {fmt(g)} |")
+    chosen = []
+    for size in (1, 2, 3, 4, 6):
+        # Greedy: add the setting that lowers the best-of geometric mean most.
+        while len(chosen) < size:
+            best = min((best_of(assets, chosen + [l])[0], l) for l in labels if l not in chosen)
+            chosen.append(best[1])
+        g, n = best_of(assets, chosen)
+        lines.append(f"| best of {size} (greedy) | {'; '.join(chosen)} | {fmt(g)} |")
+    g, n = best_of(assets, labels)
+    lines.append(f"| best of all {len(labels)} (oracle) | every setting of the sweep | {fmt(g)} |")
+    return lines
+
+
+def markdown(summary):
+    assets = summary["assets"]
+    out = []
+    lines, notes = table_levels(assets)
+    out += ["### Every level, default settings", "",
+            "Deviation in thousandths of the source's bounding-box diagonal (two-way, mean and 99th percentile); "
+            "render: mean absolute difference from the source's renders in 8-bit levels (six views, textured, "
+            "studio light); ratio = ours / Blender; flat and shade are the same ratio with flat light and "
+            "untextured.", ""] + lines + [""]
+    if notes:
+        out += ["Levels of 100 triangles or more that miss their target by more than 10 %: " + "; ".join(notes) + ".", ""]
+    out += ["### Ours / Blender, geometric means, default settings", ""] + table_geomeans(assets) + [""]
+    if any(len(a["variants"]) > 1 for a in assets):
+        vlines, _ = variant_table(assets)
+        out += ["### Settings compared (deviation ratio ours / Blender, geometric mean over levels)", ""] + vlines + [""]
+        bl = best_of_table(assets)
+        if bl:
+            out += ["### Best of N settings per level (kept by measured deviation)", ""] + bl + [""]
+    out += [f"Run time: {summary['seconds'] / 60:.1f} minutes for {len(assets)} assets."]
+    return "\n".join(out) + "\n"
+
+
+if __name__ == "__main__":
+    print(markdown(json.load(open(sys.argv[1]))), end="")
