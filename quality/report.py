@@ -122,7 +122,7 @@ def best_of(assets, labels):
 
 
 def best_of_table(assets):
-    labels = sorted({v["label"] for a in assets for v in a["variants"]})
+    labels = sorted({v["label"] for a in assets for v in a["variants"] if v.get("settings")})
     if len(labels) < 3:
         return []
     lines = ["| search | settings tried per level | dev mean ours/Blender (geometric mean) |", "|---|---|---:|"]
@@ -139,6 +139,28 @@ def best_of_table(assets):
         lines.append(f"| best of {size} (greedy) | {'; '.join(chosen)} | {fmt(g)} |")
     g, n = best_of(assets, labels)
     lines.append(f"| best of all {len(labels)} (oracle) | every setting of the sweep | {fmt(g)} |")
+    return lines
+
+
+def reposition_table(assets):
+    lines = ["| asset | dev keep | dev move | p99 keep | p99 move | render keep | render move |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    cols = {k: [] for k in range(6)}
+    for a in assets:
+        by = {v["label"]: v["levels"] for v in a["variants"]}
+        if "simplifier keep vertices" not in by:
+            continue
+        keep = [level_ratios(l) for l in by["simplifier keep vertices"]]
+        move = [level_ratios(l) for l in by["simplifier update vertices"]]
+        vals = [geomean([r["dev"] for r in keep]), geomean([r["dev"] for r in move]),
+                geomean([r["p99"] for r in keep]), geomean([r["p99"] for r in move]),
+                geomean([r["studio"] for r in keep]), geomean([r["studio"] for r in move])]
+        for k, key in enumerate(("dev", "dev", "p99", "p99", "studio", "studio")):
+            cols[k] += [r[key] for r in (keep if k % 2 == 0 else move)]
+        lines.append(f"| {a['name']} | " + " | ".join(fmt(v) for v in vals) + " |")
+    if len(lines) == 2:
+        return []
+    lines.append("| **all** | " + " | ".join(f"**{fmt(geomean(cols[k]))}**" for k in range(6)) + " |")
     return lines
 
 
@@ -160,6 +182,9 @@ def markdown(summary):
         bl = best_of_table(assets)
         if bl:
             out += ["### Best of N settings per level (kept by measured deviation)", ""] + bl + [""]
+    rl = reposition_table(assets)
+    if rl:
+        out += ["### Keeping the original vertices vs moving them (same simplifier, ratios to Blender)", ""] + rl + [""]
     out += [f"Run time: {summary['seconds'] / 60:.1f} minutes for {len(assets)} assets."]
     return "\n".join(out) + "\n"
 

@@ -124,6 +124,26 @@ def measure(asset, variants, out, samples):
     return json.load(open(result_path))
 
 
+def reposition_variants(asset, out):
+    folder = os.path.join(out, "levels", asset["name"], "reposition")
+    os.makedirs(folder, exist_ok=True)
+    obj = os.path.join(folder, "asset.obj")
+    subprocess.run(["blender", "-b", "--factory-startup", "--python-exit-code", "1", "--python",
+                    os.path.join(HERE, "to_obj.py"), "--", asset["file"], obj],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["node", os.path.join(HERE, "reposition.mjs"), obj, folder] + [f"{r:g}" for r in LODS],
+                   check=True, stdout=subprocess.DEVNULL)
+    variants = []
+    for mode in ("keep", "update"):
+        levels = []
+        for k, ratio in enumerate(LODS, 1):
+            f = os.path.join(folder, f"{mode}_{k}.obj")
+            levels.append({"file": f, "triangles": count_triangles(f), "target": ratio})
+        variants.append({"label": f"simplifier {mode} vertices", "settings": None, "render": True,
+                         "sheet": False, "levels": levels})
+    return variants
+
+
 def geomean(values):
     values = [v for v in values if v is not None and v > 0 and math.isfinite(v)]
     return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
@@ -138,6 +158,8 @@ def main():
     ap.add_argument("--sweep", action="store_true")
     ap.add_argument("--extra", default="")
     ap.add_argument("--samples", type=int, default=20000)
+    ap.add_argument("--reposition", action="store_true",
+                    help="also: the same simplifier keeping vertices vs moving them (reposition.mjs)")
     args = ap.parse_args()
 
     assets = read_corpus(os.path.join(args.corpus, "corpus.tsv"))
@@ -163,6 +185,8 @@ def main():
             commands[label_of(settings)] = " ".join(cmd)
             variants.append({"label": label_of(settings), "settings": settings, "render": render,
                              "sheet": sheet, "levels": levels})
+        if args.reposition:
+            variants += reposition_variants(asset, args.out)
         res = measure(asset, variants, args.out, args.samples)
         res.update({"kind": asset["kind"], "skinned": asset["skinned"], "tool_seconds": tool_seconds,
                     "wall_seconds": time.time() - t0, "commands": commands})

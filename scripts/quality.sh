@@ -10,6 +10,7 @@
 #   scripts/quality.sh              the whole corpus, default settings
 #   scripts/quality.sh --quick      three assets
 #   scripts/quality.sh --sweep      also a grid of settings per asset (deviation only)
+#   scripts/quality.sh --reposition also the simplifier keeping vs moving vertices (node, npm release)
 #   scripts/quality.sh --extra "n=0,u=0.25,s=0,r=1,l=0;..."   settings measured like the defaults
 #   scripts/quality.sh --assets frankie,pirate
 #
@@ -23,9 +24,10 @@ while (($#)); do
     case $1 in
         --quick) run_args+=(--assets frankie,pirate,truck) ;;
         --sweep) run_args+=(--sweep) ;;
+        --reposition) run_args+=(--reposition) ;;
         --extra) run_args+=(--extra "$2"); shift ;;
         --assets) run_args+=(--assets "$2"); shift ;;
-        *) echo "usage: scripts/quality.sh [--quick] [--sweep] [--extra SETTINGS] [--assets a,b]" >&2; exit 2 ;;
+        *) echo "usage: scripts/quality.sh [--quick] [--sweep] [--reposition] [--extra SETTINGS] [--assets a,b]" >&2; exit 2 ;;
     esac
     shift
 done
