@@ -49,6 +49,7 @@ def collapse(objects, name):
         if o.type == "MESH" and o.data.shape_keys:
             o.shape_key_clear()
     bpy.context.view_layer.update()
+    names = [o.name for o in objects]
     meshes = [o for o in objects if o.type == "MESH"]
     select_only(meshes)
     bpy.ops.object.convert(target="MESH")  # applies the armature at rest
@@ -63,8 +64,9 @@ def collapse(objects, name):
         bpy.ops.object.join()
     obj = bpy.context.view_layer.objects.active
     bpy.ops.object.transform_apply(location=True, rotation=True, scale=True)
-    for o in list(objects):
-        if o != obj and o.name in bpy.data.objects:
+    for n in names:  # what join merged away is gone already
+        o = bpy.data.objects.get(n)
+        if o is not None and o != obj:
             bpy.data.objects.remove(o, do_unlink=True)
     obj.name = name
     obj.data.name = name

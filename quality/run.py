@@ -54,7 +54,7 @@ def parse_settings(text):
 
 def sweep_grid(skinned):
     grid = []
-    for n, u, s, r in itertools.product((0, 0.25, 0.5), (0, 0.25, 1), (0, 0.25, 1) if skinned else (1,), (0, 1)):
+    for n, u, s, r in itertools.product((0, 0.5), (0, 0.25, 1), (0, 1) if skinned else (1,), (0, 1)):
         grid.append({"n": n, "u": u, "s": s, "r": r, "l": 0})
     return grid
 
