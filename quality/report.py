@@ -2,6 +2,7 @@
 """Markdown tables from the benchmark's results.json.
 
     report.py build/quality/results.json > quality.md
+    report.py --partial CORPUS.tsv RESULT.json...   (per-asset results of an unfinished run)
 """
 import itertools
 import json
@@ -83,20 +84,38 @@ def table_geomeans(assets):
     return lines
 
 
+def variants_of(asset):
+    """(label, levels) of every settings variant; for assets without a skin
+    the skin weight changes nothing, so their levels count for every skin
+    weight of the sweep."""
+    out = []
+    for v in asset["variants"]:
+        st = v.get("settings")
+        if st and not asset.get("skinned"):
+            for sw in (0, 0.25, 1):
+                out.append((v["label"].replace(f" s{st['s']:g}", f" s{sw:g}"), v["levels"]))
+        else:
+            out.append((v["label"], v["levels"]))
+    return out
+
+
 def variant_table(assets):
     """Every settings variant: geometric mean over the levels of the
     deviation ratio, per kind of asset and over all."""
     kinds = sorted({a["kind"] for a in assets})
     scores = {}
     for a in assets:
-        for v in a["variants"]:
-            for lv in v["levels"]:
+        for label, levels in variants_of(a):
+            for lv in levels:
                 r = level_ratios(lv)
-                scores.setdefault(v["label"], {}).setdefault(a["kind"], []).append(r["dev"])
+                scores.setdefault(label, {}).setdefault(a["kind"], []).append(r["dev"])
                 if "studio" in r:
-                    scores[v["label"]].setdefault("render:" + a["kind"], []).append(r["studio"])
+                    scores[label].setdefault("render:" + a["kind"], []).append(r["studio"])
+    common = set.intersection(*({l for l, _ in variants_of(a)} for a in assets))
     rows = []
     for label, per in scores.items():
+        if label not in common:  # compare settings on the same levels only
+            continue
         allv = [x for k in kinds for x in per.get(k, [])]
         rows.append((geomean(allv), label, per, len(allv)))
     rows.sort()
@@ -113,7 +132,7 @@ def best_of(assets, labels):
     """Geometric mean of the deviation ratio when each level keeps the best of LABELS."""
     vals = []
     for a in assets:
-        by = {v["label"]: v["levels"] for v in a["variants"]}
+        by = dict(variants_of(a))
         for k in range(len(a["variants"][0]["levels"])):
             cands = [level_ratios(by[l][k])["dev"] for l in labels if l in by]
             if cands:
@@ -122,7 +141,8 @@ def best_of(assets, labels):
 
 
 def best_of_table(assets):
-    labels = sorted({v["label"] for a in assets for v in a["variants"] if v.get("settings")})
+    common = set.intersection(*({l for l, _ in variants_of(a)} for a in assets))
+    labels = sorted(l for l in common if not l.startswith("simplifier"))
     if len(labels) < 3:
         return []
     lines = ["| search | settings tried per level | dev mean ours/Blender (geometric mean) |", "|---|---|---:|"]
@@ -189,5 +209,24 @@ def markdown(summary):
     return "\n".join(out) + "\n"
 
 
+def partial(corpus, files):
+    kinds = {}
+    for line in open(corpus):
+        if line.strip() and not line.startswith("#"):
+            f = line.rstrip("\n").split("\t")
+            kinds[f[0]] = (f[1], f[3] == "yes")
+    assets = []
+    for path in files:
+        a = json.load(open(path))
+        a["kind"], a["skinned"] = kinds[a["name"]]
+        assets.append(a)
+    order = list(kinds)
+    assets.sort(key=lambda a: order.index(a["name"]))
+    return {"seconds": sum(a["seconds"] for a in assets), "assets": assets}
+
+
 if __name__ == "__main__":
-    print(markdown(json.load(open(sys.argv[1]))), end="")
+    if sys.argv[1] == "--partial":
+        print(markdown(partial(sys.argv[2], sys.argv[3:])), end="")
+    else:
+        print(markdown(json.load(open(sys.argv[1]))), end="")
