@@ -163,24 +163,24 @@ def best_of_table(assets):
 
 
 def reposition_table(assets):
-    lines = ["| asset | dev keep | dev move | p99 keep | p99 move | render keep | render move |",
-             "|---|---:|---:|---:|---:|---:|---:|"]
-    cols = {k: [] for k in range(6)}
+    modes = ("keep", "update", "weld keep", "weld update")
+    cols = [(m, key) for key in ("dev", "p99", "studio") for m in modes]
+    lines = ["| asset | " + " | ".join(f"{key} {m}" for m, key in cols) + " |",
+             "|---|" + "---:|" * len(cols)]
+    acc = {c: [] for c in cols}
     for a in assets:
         by = {v["label"]: v["levels"] for v in a["variants"]}
         if "simplifier keep vertices" not in by:
             continue
-        keep = [level_ratios(l) for l in by["simplifier keep vertices"]]
-        move = [level_ratios(l) for l in by["simplifier update vertices"]]
-        vals = [geomean([r["dev"] for r in keep]), geomean([r["dev"] for r in move]),
-                geomean([r["p99"] for r in keep]), geomean([r["p99"] for r in move]),
-                geomean([r["studio"] for r in keep]), geomean([r["studio"] for r in move])]
-        for k, key in enumerate(("dev", "dev", "p99", "p99", "studio", "studio")):
-            cols[k] += [r[key] for r in (keep if k % 2 == 0 else move)]
+        rs = {m: [level_ratios(l) for l in by.get(f"simplifier {m} vertices", [])] for m in modes}
+        vals = []
+        for m, key in cols:
+            acc[(m, key)] += [r[key] for r in rs[m]]
+            vals.append(geomean([r[key] for r in rs[m]]))
         lines.append(f"| {a['name']} | " + " | ".join(fmt(v) for v in vals) + " |")
     if len(lines) == 2:
         return []
-    lines.append("| **all** | " + " | ".join(f"**{fmt(geomean(cols[k]))}**" for k in range(6)) + " |")
+    lines.append("| **all** | " + " | ".join(f"**{fmt(geomean(acc[c]))}**" for c in cols) + " |")
     return lines
 
 

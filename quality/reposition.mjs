@@ -5,7 +5,9 @@
 // attributes (simplifyWithUpdate). Same weights as the front end's defaults.
 //
 //   node reposition.mjs IN.obj OUTDIR RATIO...
-// writes OUTDIR/keep_K.obj and OUTDIR/update_K.obj for K = 1, 2, ... and
+// writes OUTDIR/keep_K.obj and OUTDIR/update_K.obj for K = 1, 2, ..., and
+// the same with corners welded by position alone and attribute weights 0
+// (weld_keep_K.obj, weld_update_K.obj: no seams left to respect), and
 // prints one JSON line per level with the triangle counts.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -19,8 +21,9 @@ const NORMAL_WEIGHT = 0.5, UV_WEIGHT = 1;
 
 // Read the OBJ, one vertex per distinct (position, uv, normal) corner.
 const v = [], vt = [], vn = [];
-const key = new Map();
+const key = new Map(), wkey = new Map();
 const pos = [], attr = [], tris = [];
+const wpos = [], wattr = [], wtris = [];
 for (const line of fs.readFileSync(input, 'utf8').split('\n')) {
   const t = line.trim().split(/\s+/);
   if (t[0] === 'v') v.push(t.slice(1, 4).map(Number));
@@ -39,15 +42,28 @@ for (const line of fs.readFileSync(input, 'utf8').split('\n')) {
         pos.push(...p);
         attr.push(...nm, ...uv);
       }
-      return k;
+      const a = parseInt(c.split('/')[0], 10);
+      let w = wkey.get(a);
+      if (w === undefined) {
+        w = wpos.length / 3;
+        wkey.set(a, w);
+        wpos.push(...pos.slice(3 * k, 3 * k + 3));
+        wattr.push(...attr.slice(5 * k, 5 * k + 5));
+      }
+      return [k, w];
     });
-    for (let i = 1; i + 1 < corners.length; ++i) tris.push(corners[0], corners[i], corners[i + 1]);
+    for (let i = 1; i + 1 < corners.length; ++i) {
+      tris.push(corners[0][0], corners[i][0], corners[i + 1][0]);
+      wtris.push(corners[0][1], corners[i][1], corners[i + 1][1]);
+    }
   }
 }
 
 await MeshoptSimplifier.ready;
 const weights = [NORMAL_WEIGHT, NORMAL_WEIGHT, NORMAL_WEIGHT, UV_WEIGHT, UV_WEIGHT];
 const source = new Uint32Array(tris);
+const welded = new Uint32Array(wtris);
+const zero = [0, 0, 0, 0, 0];
 
 function write(file, positions, attributes, indices, count) {
   const out = [];
@@ -77,5 +93,12 @@ ratios.forEach((r, k) => {
   const [count, updateError] = MeshoptSimplifier.simplifyWithUpdate(
     idx, p1, 3, a1, 5, weights, null, target, 1.0, []);
   write(path.join(outDir, `update_${k + 1}.obj`), p1, a1, idx, count);
-  console.log(JSON.stringify({ ratio: Number(r), keep: kept.length / 3, update: count / 3, keepError, updateError }));
+  const p2 = new Float32Array(wpos), a2 = new Float32Array(wattr);
+  const [wkept] = MeshoptSimplifier.simplifyWithAttributes(welded, p2, 3, a2, 5, zero, null, target, 1.0, []);
+  write(path.join(outDir, `weld_keep_${k + 1}.obj`), p2, a2, wkept, wkept.length);
+  const widx = new Uint32Array(welded), p3 = new Float32Array(wpos), a3 = new Float32Array(wattr);
+  const [wcount] = MeshoptSimplifier.simplifyWithUpdate(widx, p3, 3, a3, 5, zero, null, target, 1.0, []);
+  write(path.join(outDir, `weld_update_${k + 1}.obj`), p3, a3, widx, wcount);
+  console.log(JSON.stringify({ ratio: Number(r), keep: kept.length / 3, update: count / 3, weldKeep: wkept.length / 3,
+    weldUpdate: wcount / 3, keepError, updateError }));
 });

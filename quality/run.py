@@ -134,12 +134,12 @@ def reposition_variants(asset, out):
     subprocess.run(["node", os.path.join(HERE, "reposition.mjs"), obj, folder] + [f"{r:g}" for r in LODS],
                    check=True, stdout=subprocess.DEVNULL)
     variants = []
-    for mode in ("keep", "update"):
+    for mode in ("keep", "update", "weld_keep", "weld_update"):
         levels = []
         for k, ratio in enumerate(LODS, 1):
             f = os.path.join(folder, f"{mode}_{k}.obj")
             levels.append({"file": f, "triangles": count_triangles(f), "target": ratio})
-        variants.append({"label": f"simplifier {mode} vertices", "settings": None, "render": True,
+        variants.append({"label": f"simplifier {mode.replace('_', ' ')} vertices", "settings": None, "render": True,
                          "sheet": False, "levels": levels})
     return variants
 
