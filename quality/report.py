@@ -128,6 +128,30 @@ def variant_table(assets):
     return lines, rows
 
 
+def rendered_table(assets):
+    """Variants measured with renders: every ratio, geometric mean over the
+    levels of the assets that have them all."""
+    common = set.intersection(*({v["label"] for v in a["variants"] if v["levels"] and "render" in v["levels"][0]}
+                                for a in assets))
+    if len(common) < 2:
+        return []
+    keys = ("dev", "p99", "studio", "flat", "shade")
+    rows = {}
+    for a in assets:
+        for v in a["variants"]:
+            if v["label"] in common:
+                for lv in v["levels"]:
+                    r = level_ratios(lv)
+                    d = rows.setdefault(v["label"], {k: [] for k in keys})
+                    for k in keys:
+                        d[k].append(r[k])
+    lines = ["| settings | levels | dev mean | dev p99 | render studio | render flat | render shade |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    for label, d in sorted(rows.items(), key=lambda item: geomean(item[1]["studio"])):
+        lines.append(f"| {label} | {len(d['dev'])} | " + " | ".join(fmt(geomean(d[k])) for k in keys) + " |")
+    return lines
+
+
 def best_of(assets, labels):
     """Geometric mean of the deviation ratio when each level keeps the best of LABELS."""
     vals = []
@@ -202,6 +226,9 @@ def markdown(summary):
         bl = best_of_table(assets)
         if bl:
             out += ["### Best of N settings per level (kept by measured deviation)", ""] + bl + [""]
+    rt = rendered_table(assets)
+    if rt:
+        out += ["### Settings measured with renders (ours / Blender, geometric means)", ""] + rt + [""]
     rl = reposition_table(assets)
     if rl:
         out += ["### Keeping the original vertices vs moving them (same simplifier, ratios to Blender)", ""] + rl + [""]
