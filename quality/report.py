@@ -32,8 +32,14 @@ def fmt(v, digits=2):
     return "–" if v is None or not math.isfinite(v) else f"{v:.{digits}f}"
 
 
-def default_levels(asset):
-    return asset["variants"][0]["levels"]
+def missed(asset, level):
+    """True when a level of 100 triangles or more is over 10 % off its target."""
+    target = round(level["target"] * asset["source_triangles"])
+    return target >= 100 and abs(level["triangles"] - target) > 0.10 * target
+
+
+def default_levels(asset, reached_only=False):
+    return [lv for lv in asset["variants"][0]["levels"] if not (reached_only and missed(asset, lv))]
 
 
 def table_levels(assets):
@@ -67,8 +73,12 @@ def table_geomeans(assets):
     by_kind = {}
     by_level = {}
     for a in assets:
-        rs = [level_ratios(lv) for lv in default_levels(a)]
-        for r, lv in zip(rs, default_levels(a)):
+        levels = default_levels(a, reached_only=True)
+        if not levels:
+            lines.append(f"| {a['name']} | {a['kind']} | {a['source_triangles']} | no level reached its target |||||")
+            continue
+        rs = [level_ratios(lv) for lv in levels]
+        for r, lv in zip(rs, levels):
             for k in keys:
                 everything[k].append(r[k])
                 by_kind.setdefault(a["kind"], {q: [] for q in keys})[k].append(r[k])
@@ -107,6 +117,8 @@ def variant_table(assets):
     for a in assets:
         for label, levels in variants_of(a):
             for lv in levels:
+                if missed(a, lv):
+                    continue
                 r = level_ratios(lv)
                 scores.setdefault(label, {}).setdefault(a["kind"], []).append(r["dev"])
                 if "studio" in r:
@@ -141,6 +153,8 @@ def rendered_table(assets):
         for v in a["variants"]:
             if v["label"] in common:
                 for lv in v["levels"]:
+                    if missed(a, lv):
+                        continue
                     r = level_ratios(lv)
                     d = rows.setdefault(v["label"], {k: [] for k in keys})
                     for k in keys:
@@ -158,7 +172,7 @@ def best_of(assets, labels):
     for a in assets:
         by = dict(variants_of(a))
         for k in range(len(a["variants"][0]["levels"])):
-            cands = [level_ratios(by[l][k])["dev"] for l in labels if l in by]
+            cands = [level_ratios(by[l][k])["dev"] for l in labels if l in by and not missed(a, by[l][k])]
             if cands:
                 vals.append(min(cands))
     return geomean(vals), len(vals)
@@ -175,6 +189,8 @@ def best_of_table(assets):
     lines.append(f"| defaults | {default} | {fmt(g)} |")
     chosen = []
     for size in (1, 2, 3, 4, 6):
+        if size >= len(labels):
+            break
         # Greedy: add the setting that lowers the best-of geometric mean most.
         while len(chosen) < size:
             best = min((best_of(assets, chosen + [l])[0], l) for l in labels if l not in chosen)
@@ -218,7 +234,8 @@ def markdown(summary):
             "studio light); ratio = ours / Blender; flat and shade are the same ratio with flat light and "
             "untextured.", ""] + lines + [""]
     if notes:
-        out += ["Levels of 100 triangles or more that miss their target by more than 10 %: " + "; ".join(notes) + ".", ""]
+        out += ["Levels of 100 triangles or more that miss their target by more than 10 % (⚠; left out of the "
+                "geometric means below, Blender then decimated to our count): " + "; ".join(notes) + ".", ""]
     out += ["### Ours / Blender, geometric means, default settings", ""] + table_geomeans(assets) + [""]
     if any(len(a["variants"]) > 1 for a in assets):
         vlines, _ = variant_table(assets)
