@@ -121,8 +121,6 @@ def variant_table(assets):
                     continue
                 r = level_ratios(lv)
                 scores.setdefault(label, {}).setdefault(a["kind"], []).append(r["dev"])
-                if "studio" in r:
-                    scores[label].setdefault("render:" + a["kind"], []).append(r["studio"])
     common = set.intersection(*({l for l, _ in variants_of(a)} for a in assets))
     rows = []
     for label, per in scores.items():
@@ -131,12 +129,10 @@ def variant_table(assets):
         allv = [x for k in kinds for x in per.get(k, [])]
         rows.append((geomean(allv), label, per, len(allv)))
     rows.sort()
-    lines = ["| settings | levels | all | " + " | ".join(kinds) + " | render (studio), where rendered |",
-             "|---|---:|---:|" + "---:|" * len(kinds) + "---|"]
+    lines = ["| settings | levels | all | " + " | ".join(kinds) + " |",
+             "|---|---:|---:|" + "---:|" * len(kinds)]
     for g, label, per, count in rows:
-        rend = ", ".join(f"{k.split(':')[1]} {fmt(geomean(v))}" for k, v in sorted(per.items()) if k.startswith("render:"))
-        lines.append(f"| {label} | {count} | {fmt(g)} | " + " | ".join(fmt(geomean(per.get(k, []))) for k in kinds) +
-                     f" | {rend} |")
+        lines.append(f"| {label} | {count} | {fmt(g)} | " + " | ".join(fmt(geomean(per.get(k, []))) for k in kinds) + " |")
     return lines, rows
 
 
