@@ -10,6 +10,7 @@ model is turned so that +Z becomes +Y. Used by quality.sh to bring skinned
 characters into the corpus; Blender cannot read IQM.
 """
 import json
+import os
 import struct
 import sys
 
@@ -204,7 +205,6 @@ def main():
     body = struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(buf.blob), b"BIN\0") + bytes(buf.blob)
     with open(dst + ".part", "wb") as f:
         f.write(struct.pack("<4sII", b"glTF", 2, 12 + len(body)) + body)
-    import os
     os.replace(dst + ".part", dst)
 
 

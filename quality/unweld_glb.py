@@ -8,6 +8,7 @@ index list and a new index list 0, 1, 2, ...: the form some exporters write,
 where corners that share a position are still separate vertices.
 """
 import json
+import os
 import struct
 import sys
 
@@ -75,8 +76,9 @@ def main():
     text = json.dumps(doc, separators=(",", ":")).encode()
     text += b" " * (-len(text) % 4)
     body = struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(out), b"BIN\0") + bytes(out)
-    with open(dst, "wb") as f:
+    with open(dst + ".part", "wb") as f:
         f.write(struct.pack("<4sII", b"glTF", 2, 12 + len(body)) + body)
+    os.replace(dst + ".part", dst)
 
 
 if __name__ == "__main__":
