@@ -45,9 +45,11 @@ struct MeshRequest {
 // left out by default: counted, they spend the error budget on where one
 // joint's influence gives way to the next, and levels strayed further from
 // the surface (bench/lod_quality.cpp: mean deviation a fifth to a third
-// higher at weight 1 than at 0 on a 24-joint rig).
+// higher at weight 1 than at 0 on a 24-joint rig). Normals are left out by
+// default too: on the quality corpus (scripts/quality.sh) weight 0 gave
+// levels closer to the source, surface and render alike, than 0.5.
 struct AttributeWeights {
-    float normal = 0.5f;
+    float normal = 0.0f;
     float uv = 1.0f;
     float skin = 0.0f;
 };

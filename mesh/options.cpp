@@ -30,7 +30,8 @@ const char kUsage[] =
     "                          units of the longest side of the whole asset's\n"
     "                          bounding box (default 1: the target alone decides)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
-    "  --normal-weight W       vertex normals (default 0.5)\n"
+    "  --normal-weight W       vertex normals (default 0: measured closer to the\n"
+    "                          source; 0.25 keeps more shading)\n"
     "  --uv-weight W           texture coordinates (default 1)\n"
     "  --skin-weight W         joint weights of skinned glTF meshes (default 0:\n"
     "                          geometry decides; measured closer to the source)\n"
@@ -43,7 +44,9 @@ const char kUsage[] =
     "                          share of each level (default 0.02; 0: off)\n"
     "simplifier:\n"
     "  --lock-border           keep vertices on open borders in place\n"
-    "  --regularize            light regularisation: more even triangles\n"
+    "  --regularize            light regularisation: more even triangles (the\n"
+    "                          default, measured closer to the source)\n"
+    "  --no-regularize         without it\n"
     "output:\n"
     "  -o, --output-dir DIR    where the levels go (default .): NAME_lods.gltf or\n"
     "                          NAME_lods.glb with every level for glTF input,\n"
@@ -164,6 +167,7 @@ enum LongOnly {
     kSkinWeight,
     kLockBorder,
     kRegularize,
+    kNoRegularize,
     kTool,
     kSeparate,
     kForce,
@@ -185,6 +189,7 @@ const struct option kLongOptions[] = {
     {"skin-weight", required_argument, nullptr, kSkinWeight},
     {"lock-border", no_argument, nullptr, kLockBorder},
     {"regularize", no_argument, nullptr, kRegularize},
+    {"no-regularize", no_argument, nullptr, kNoRegularize},
     {"output-dir", required_argument, nullptr, 'o'},
     {"tool", required_argument, nullptr, kTool},
     {"jobs", required_argument, nullptr, 'j'},
@@ -241,6 +246,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return "";
     case kRegularize:
         options.request.options |= qelt::kOptionRegularizeLight;
+        return "";
+    case kNoRegularize:
+        options.request.options &= ~qelt::kOptionRegularizeLight;
         return "";
     case 'o':
         options.output_dir = value;
@@ -304,6 +312,9 @@ const char* usage_text() {
 }
 
 std::string parse_options(int argc, char** argv, Options& options) {
+    // Light regularisation is on unless --no-regularize: on the quality
+    // corpus it gave levels closer to the source.
+    options.request.options |= qelt::kOptionRegularizeLight;
     auto add_input = [&](const char* arg) -> std::string {
         if (*arg == '\0')
             return "an input path is empty";
