@@ -18,6 +18,7 @@
 #include "mesh/read_file.h"
 #include "mesh/run_requests.h"
 #include "mesh/summary.h"
+#include "report/report.h"
 
 namespace qelt_mesh {
 
@@ -109,6 +110,22 @@ int report_run_failure(const std::vector<RequestRun>& runs, const Options& optio
     return kExitSuccess;
 }
 
+// --report and --sheet (report/), from the summary's rows. A sheet that
+// fails takes the report written before it away too.
+std::string write_pictures(const Options& options, const std::vector<SummaryRow>& rows) {
+    std::vector<qelt_report::ReportModel> models;
+    for (const SummaryRow& row : rows)
+        models.push_back({row.level == "0" ? "source" : "level " + row.level + " (" + row.target + ")", row.file,
+                          row.triangles, row.vertices, row.error, row.error_units});
+    std::string fault = options.report_html.empty() ? "" : qelt_report::write_report(models, options.report_html);
+    if (fault.empty() && !options.sheet_png.empty()) {
+        fault = qelt_report::write_sheet(models, options.sheet_png);
+        if (!fault.empty() && !options.report_html.empty())
+            std::remove(options.report_html.c_str());
+    }
+    return fault;
+}
+
 int write_levels(const Options& options, const Source& source, const std::vector<RequestRun>& runs,
                  OutputFiles& files) {
     std::string stem, extension;
@@ -154,6 +171,8 @@ int write_levels(const Options& options, const Source& source, const std::vector
         rows.push_back(row);
     }
     fault = commit_files(files);
+    if (fault.empty())
+        fault = write_pictures(options, rows);
     if (!fault.empty())
         return fail(kExitFailure, fault);
     std::string table = format_summary(rows);

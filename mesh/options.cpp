@@ -31,6 +31,8 @@ const char kUsage[] =
     "output:\n"
     "  -o, --output-dir DIR    where the levels go (default .), as\n"
     "                          NAME_lod1.EXT, NAME_lod2.EXT, ...\n"
+    "  --report FILE.html      also write a viewer of the source and every level\n"
+    "  --sheet FILE.png        also write a contact sheet of them (needs chromium)\n"
     "running:\n"
     "  --tool PATH             the qelt-character-lod to run (default: the one\n"
     "                          next to this program, else the one on PATH)\n"
@@ -142,7 +144,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
         } else {
             static const char* const kValued[] = {"--lods", "--triangles", "--error", "--normal-weight",
                                                   "--uv-weight", "--skin-weight", "-o", "--output-dir",
-                                                  "--tool", "-j", "--jobs"};
+                                                  "--tool", "-j", "--jobs", "--report", "--sheet"};
             bool valued = false;
             for (const char* known : kValued)
                 valued = valued || arg == known;
@@ -173,6 +175,10 @@ std::string parse_options(int argc, char** argv, Options& options) {
             options.tool = value;
             if (value.empty())
                 fault = "--tool needs a path";
+        } else if (flag == "--report" || flag == "--sheet") {
+            (flag == "--report" ? options.report_html : options.sheet_png) = value;
+            if (value.empty())
+                fault = flag + " needs a file name";
         } else if (flag == "-j" || flag == "--jobs") {
             if (!parse_count(value, options.jobs))
                 fault = flag + " takes a count of at least 1: '" + value + "'";

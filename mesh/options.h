@@ -37,6 +37,9 @@ struct Options {
     bool regularize = false;
     size_t jobs = 0;  // 0: one per core
     bool help = false;
+    // Pictures of the chain (report/): an HTML viewer, a PNG contact sheet.
+    std::string report_html;
+    std::string sheet_png;
 };
 
 // Parses argv into options. Returns an empty string, or the message for the

@@ -1,0 +1,343 @@
+// The LOD report page: the source and every level side by side, one camera
+// for all, drawn by one WebGL renderer into a viewport per model. With
+// "#sheet" in the address it lays out the contact sheet instead: front and
+// three-quarter views of every model, no controls.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { decodeFiles, loadModels } from './load_models.js';
+import css from './viewer.css';
+
+const kViewBackground = 0x23272e;
+const kSheetCell = 240;
+
+const state = { status: 'loading', error: '', mode: 'textured', clip: '', playing: false, time: 0 };
+
+function element(tag, className, text) {
+    const e = document.createElement(tag);
+    if (className)
+        e.className = className;
+    if (text !== undefined)
+        e.textContent = text;
+    return e;
+}
+
+const count = (n) => Number(n).toLocaleString('en-US');
+const real = (x) => (x === 0 ? '0' : Number(x).toPrecision(4));
+
+function fail(message) {
+    state.status = 'error';
+    state.error = message;
+    const box = element('div', 'fault', message);
+    document.body.appendChild(box);
+    document.documentElement.dataset.state = 'error';
+}
+
+// A cell per model: the drawing area and what the summary says of it.
+function makeCell(model, sheet) {
+    const cell = element('section', 'cell');
+    const view = element('div', 'view');
+    cell.appendChild(view);
+    const info = element('div', 'info');
+    info.appendChild(element('div', 'label', model.label));
+    const stats = element('div', 'stats');
+    const add = (name, value, text) => {
+        const s = element('span', name, text);
+        s.dataset.value = String(value);
+        stats.appendChild(s);
+    };
+    add('triangles', model.triangles, count(model.triangles) + ' triangles');
+    if (!sheet) {
+        add('vertices', model.vertices, count(model.vertices) + ' vertices');
+        add('error', model.error, 'error ' + real(model.error));
+        add('error-units', model.error_units, '(' + real(model.error_units) + ' units)');
+    }
+    info.appendChild(stats);
+    if (!sheet)
+        info.appendChild(element('div', 'file', model.file));
+    cell.appendChild(info);
+    return { cell, view, info };
+}
+
+// Keeps each mesh's own material, and makes the plain and wire ones.
+function prepareMaterials(root) {
+    const meshes = [];
+    root.traverse((object) => {
+        if (!object.isMesh)
+            return;
+        object.frustumCulled = false;  // skinned bounds lag behind the pose
+        object.userData.textured = object.material;
+        object.userData.solid = new THREE.MeshStandardMaterial({
+            color: 0xc9c2b6, roughness: 0.85, metalness: 0.0, side: THREE.DoubleSide });
+        object.userData.wire = new THREE.MeshBasicMaterial({ color: 0x8fd3ff, wireframe: true });
+        meshes.push(object);
+    });
+    return meshes;
+}
+
+function setMode(views, mode) {
+    state.mode = mode;
+    for (const v of views)
+        for (const mesh of v.meshes)
+            mesh.material = mesh.userData[mode];
+    for (const button of document.querySelectorAll('.modes button'))
+        button.setAttribute('aria-pressed', String(button.dataset.mode === mode));
+}
+
+function makeScene(root) {
+    const scene = new THREE.Scene();
+    scene.background = new THREE.Color(kViewBackground);
+    scene.add(new THREE.HemisphereLight(0xffffff, 0x40444c, 1.6));
+    const light = new THREE.DirectionalLight(0xffffff, 1.8);
+    scene.add(light, light.target, root);
+    return { scene, light };
+}
+
+// The source's bounds frame every level, so that all stand in one place.
+function frame(root) {
+    const box = new THREE.Box3().setFromObject(root);
+    if (box.isEmpty())
+        box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
+    const sphere = box.getBoundingSphere(new THREE.Sphere());
+    return { center: sphere.center, radius: Math.max(sphere.radius, 1e-6) };
+}
+
+function placeCamera(camera, fit, azimuth, elevation) {
+    const distance = fit.radius / Math.sin(THREE.MathUtils.degToRad(camera.fov) / 2) * 1.05;
+    const a = THREE.MathUtils.degToRad(azimuth), e = THREE.MathUtils.degToRad(elevation);
+    camera.position.set(fit.center.x + distance * Math.cos(e) * Math.sin(a), fit.center.y + distance * Math.sin(e),
+                        fit.center.z + distance * Math.cos(e) * Math.cos(a));
+    camera.near = distance / 100;
+    camera.far = distance * 10;
+    camera.lookAt(fit.center);
+    camera.updateProjectionMatrix();
+}
+
+// Draws each view into its rectangle of the one canvas; rect() gives the
+// rectangle in CSS pixels of the page.
+function drawViews(renderer, views, rect, cameraFor) {
+    const canvas = renderer.domElement;
+    const width = canvas.clientWidth, height = canvas.clientHeight;
+    renderer.setScissorTest(false);
+    renderer.setClearColor(0x000000, 0);
+    renderer.clear();
+    renderer.setScissorTest(true);
+    for (const v of views) {
+        const r = rect(v);
+        if (r.bottom < 0 || r.top > height || r.right < 0 || r.left > width || r.width <= 0 || r.height <= 0)
+            continue;
+        const camera = cameraFor(v);
+        camera.aspect = r.width / r.height;
+        camera.updateProjectionMatrix();
+        v.light.position.copy(camera.position);
+        v.light.target.position.copy(v.fit.center);
+        renderer.setViewport(r.left, height - r.bottom, r.width, r.height);
+        renderer.setScissor(r.left, height - r.bottom, r.width, r.height);
+        renderer.info.reset();
+        renderer.render(v.scene, camera);
+        v.drawn = { triangles: renderer.info.render.triangles, lines: renderer.info.render.lines,
+                    points: renderer.info.render.points };
+    }
+}
+
+function makeRenderer(canvas) {
+    const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+    renderer.setPixelRatio(window.devicePixelRatio);
+    renderer.info.autoReset = false;
+    return renderer;
+}
+
+function clipNames(views) {
+    const names = [];
+    for (const v of views)
+        for (const clip of v.animations)
+            if (!names.includes(clip.name))
+                names.push(clip.name);
+    return names;
+}
+
+// One time for every level: each mixer is set to it, never run on its own.
+function playClip(views, name) {
+    state.clip = name;
+    for (const v of views) {
+        if (!v.mixer)
+            continue;
+        v.mixer.stopAllAction();
+        const clip = v.animations.find((c) => c.name === name);
+        if (clip)
+            v.mixer.clipAction(clip).play();
+        v.mixer.setTime(state.time);
+    }
+}
+
+function setTime(views, time) {
+    state.time = time;
+    for (const v of views)
+        if (v.mixer)
+            v.mixer.setTime(time);
+}
+
+function controlsBar(views, onMode, onClip, onPlay) {
+    const bar = element('header', 'bar');
+    bar.appendChild(element('h1', '', document.title));
+    const modes = element('div', 'modes');
+    for (const [mode, text] of [['textured', 'Textured'], ['solid', 'Solid'], ['wire', 'Wireframe']]) {
+        const button = element('button', '', text);
+        button.type = 'button';
+        button.dataset.mode = mode;
+        button.addEventListener('click', () => onMode(mode));
+        modes.appendChild(button);
+    }
+    bar.appendChild(modes);
+    const names = clipNames(views);
+    if (names.length) {
+        const animation = element('div', 'animation');
+        const select = element('select');
+        select.setAttribute('aria-label', 'animation');
+        for (const name of names) {
+            const option = element('option', '', name || '(unnamed)');
+            option.value = name;
+            select.appendChild(option);
+        }
+        select.addEventListener('change', () => onClip(select.value));
+        const play = element('button', 'play', 'Pause');
+        play.type = 'button';
+        play.addEventListener('click', () => {
+            onPlay(!state.playing);
+            play.textContent = state.playing ? 'Pause' : 'Play';
+        });
+        animation.append(select, play);
+        bar.appendChild(animation);
+    }
+    return bar;
+}
+
+async function start() {
+    const style = element('style');
+    style.textContent = css;
+    document.head.appendChild(style);
+    const sheet = location.hash === '#sheet';
+    document.body.classList.add(sheet ? 'sheet' : 'report');
+
+    const manifest = JSON.parse(document.getElementById('manifest').textContent);
+    const loaded = await loadModels(manifest, await decodeFiles(manifest));
+    const canvas = element('canvas', 'gl');
+    document.body.appendChild(canvas);
+
+    const views = manifest.models.map((model, i) => {
+        const result = loaded[i];
+        const root = result.root || new THREE.Group();
+        const { scene, light } = makeScene(root);
+        const view = { model, scene, light, root, meshes: prepareMaterials(root), animations: result.animations || [],
+                       error: result.error || '' };
+        if (view.animations.length)
+            view.mixer = new THREE.AnimationMixer(root);
+        return view;
+    });
+    const fit = frame(views[0].root);
+    for (const v of views)
+        v.fit = fit;
+
+    const renderer = makeRenderer(canvas);
+    const grid = element('main', 'grid');
+    const resize = () => renderer.setSize(window.innerWidth, window.innerHeight, false);
+
+    if (sheet) {
+        // Two rows of fixed cells, front then three-quarter.
+        grid.style.gridTemplateColumns = 'repeat(' + views.length + ', ' + kSheetCell + 'px)';
+        const rows = [];
+        for (const [azimuth, elevation, name] of [[0, 0, 'front'], [40, 20, 'three-quarter']]) {
+            const camera = new THREE.PerspectiveCamera(30, 1, 0.01, 100);
+            placeCamera(camera, fit, azimuth, elevation);
+            for (const v of views) {
+                const cell = makeCell(v.model, true);
+                cell.cell.dataset.view = name;
+                grid.appendChild(cell.cell);
+                rows.push({ v, cell, camera });
+            }
+        }
+        document.body.appendChild(grid);
+        setMode(views, 'textured');
+        resize();
+        const pane = rows.map((row) => Object.assign(Object.create(row.v), { cellView: row.cell.view, camera: row.camera }));
+        const drawSheet = () => drawViews(renderer, pane, (p) => p.cellView.getBoundingClientRect(), (p) => p.camera);
+        drawSheet();
+        // The renderer of the sheet sizes the window to the grid, then redraws.
+        Object.assign(window.qeltViewer, { views: pane, redraw: () => { resize(); drawSheet(); } });
+    } else {
+        const camera = new THREE.PerspectiveCamera(35, 1, 0.01, 100);
+        placeCamera(camera, fit, 25, 10);
+        for (const v of views) {
+            const c = makeCell(v.model, false);
+            v.cellView = c.view;
+            if (v.error)
+                c.view.appendChild(element('div', 'fault', 'not shown: ' + v.error));
+            grid.appendChild(c.cell);
+        }
+        const draw = () => drawViews(renderer, views, (v) => v.cellView.getBoundingClientRect(), () => camera);
+        let pending = false, last = performance.now();
+        const request = () => {
+            if (pending)
+                return;
+            pending = true;
+            requestAnimationFrame((now) => {
+                pending = false;
+                if (state.playing) {
+                    setTime(views, state.time + (now - last) / 1000);
+                    request();
+                }
+                last = now;
+                draw();
+            });
+        };
+        const bar = controlsBar(views, (mode) => { setMode(views, mode); request(); },
+                                (name) => { playClip(views, name); request(); },
+                                (play) => { state.playing = play; last = performance.now(); request(); });
+        document.body.append(bar, grid);
+        if (manifest.notes.length) {
+            const notes = element('ul', 'notes');
+            for (const note of manifest.notes)
+                notes.appendChild(element('li', '', note));
+            document.body.appendChild(notes);
+        }
+        const controls = new OrbitControls(camera, grid);
+        controls.target.copy(fit.center);
+        controls.update();
+        controls.addEventListener('change', request);
+        window.addEventListener('resize', () => { resize(); request(); });
+        window.addEventListener('scroll', request, { passive: true });
+        setMode(views, 'textured');
+        const names = clipNames(views);
+        if (names.length) {
+            playClip(views, names[0]);
+            state.playing = true;
+        }
+        resize();
+        draw();
+        request();
+        Object.assign(window.qeltViewer, {
+            views,
+            setMode: (mode) => { setMode(views, mode); draw(); },
+            playClip: (name) => { playClip(views, name); draw(); },
+            setPlaying: (play) => { state.playing = play; last = performance.now(); request(); },
+            setTime: (time) => { setTime(views, time); draw(); },
+            mixerTimes: () => views.filter((v) => v.mixer).map((v) => v.mixer.time),
+            camera,
+            controls,
+        });
+    }
+    // The frame is on screen after the next paint.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    state.status = 'ready';
+    document.documentElement.dataset.state = 'ready';
+}
+
+window.qeltViewer = {
+    state,
+    // What each view drew last, and where it is on the page.
+    drawn: () => window.qeltViewer.views.map((v) => v.drawn || { triangles: 0, lines: 0, points: 0 }),
+    rects: () => window.qeltViewer.views.map((v) => {
+        const r = v.cellView.getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height };
+    }),
+};
+start().catch((error) => fail('The report could not be shown: ' + (error && error.message || error)));
