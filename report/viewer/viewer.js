@@ -86,8 +86,8 @@ function setMode(views, mode) {
 function makeScene(root) {
     const scene = new THREE.Scene();
     scene.background = new THREE.Color(kViewBackground);
-    scene.add(new THREE.HemisphereLight(0xffffff, 0x40444c, 1.6));
-    const light = new THREE.DirectionalLight(0xffffff, 1.8);
+    scene.add(new THREE.HemisphereLight(0xffffff, 0x3a3f47, 1.1));
+    const light = new THREE.DirectionalLight(0xffffff, 1.3);
     scene.add(light, light.target, root);
     return { scene, light };
 }
@@ -97,23 +97,42 @@ function frame(root) {
     const box = new THREE.Box3().setFromObject(root);
     if (box.isEmpty())
         box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
-    const sphere = box.getBoundingSphere(new THREE.Sphere());
-    return { center: sphere.center, radius: Math.max(sphere.radius, 1e-6) };
+    return { box, center: box.getCenter(new THREE.Vector3()) };
 }
 
-function placeCamera(camera, fit, azimuth, elevation) {
-    const distance = fit.radius / Math.sin(THREE.MathUtils.degToRad(camera.fov) / 2) * 1.05;
+// Places the camera on the given side of the box, just far enough for all
+// eight corners to fall inside its view at this aspect.
+function placeCamera(camera, fit, azimuth, elevation, aspect) {
     const a = THREE.MathUtils.degToRad(azimuth), e = THREE.MathUtils.degToRad(elevation);
-    camera.position.set(fit.center.x + distance * Math.cos(e) * Math.sin(a), fit.center.y + distance * Math.sin(e),
-                        fit.center.z + distance * Math.cos(e) * Math.cos(a));
+    const back = new THREE.Vector3(Math.cos(e) * Math.sin(a), Math.sin(e), Math.cos(e) * Math.cos(a));
+    camera.aspect = aspect;
+    camera.position.copy(fit.center).add(back);
+    camera.lookAt(fit.center);
+    camera.updateMatrixWorld();
+    const right = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 0);
+    const up = new THREE.Vector3().setFromMatrixColumn(camera.matrixWorld, 1);
+    const tanV = Math.tan(THREE.MathUtils.degToRad(camera.fov) / 2), tanH = tanV * aspect;
+    let distance = 1e-6;
+    const p = new THREE.Vector3();
+    for (let corner = 0; corner < 8; ++corner) {
+        p.set(corner & 1 ? fit.box.max.x : fit.box.min.x, corner & 2 ? fit.box.max.y : fit.box.min.y,
+              corner & 4 ? fit.box.max.z : fit.box.min.z).sub(fit.center);
+        const depth = p.dot(back);
+        distance = Math.max(distance, Math.abs(p.dot(right)) / tanH + depth, Math.abs(p.dot(up)) / tanV + depth);
+    }
+    distance *= 1.06;
+    camera.position.copy(fit.center).addScaledVector(back, distance);
+    // Room to orbit and zoom out without clipping.
     camera.near = distance / 100;
-    camera.far = distance * 10;
+    camera.far = distance * 100;
     camera.lookAt(fit.center);
     camera.updateProjectionMatrix();
 }
 
 // Draws each view into its rectangle of the one canvas; rect() gives the
 // rectangle in CSS pixels of the page.
+const up = new THREE.Vector3(), right = new THREE.Vector3();
+
 function drawViews(renderer, views, rect, cameraFor) {
     const canvas = renderer.domElement;
     const width = canvas.clientWidth, height = canvas.clientHeight;
@@ -128,7 +147,11 @@ function drawViews(renderer, views, rect, cameraFor) {
         const camera = cameraFor(v);
         camera.aspect = r.width / r.height;
         camera.updateProjectionMatrix();
-        v.light.position.copy(camera.position);
+        // A key light over the viewer's left shoulder.
+        v.light.position.copy(camera.position).addScaledVector(up.setFromMatrixColumn(camera.matrixWorld, 1),
+                                                               camera.position.distanceTo(v.fit.center) * 0.5)
+            .addScaledVector(right.setFromMatrixColumn(camera.matrixWorld, 0),
+                             -camera.position.distanceTo(v.fit.center) * 0.3);
         v.light.target.position.copy(v.fit.center);
         renderer.setViewport(r.left, height - r.bottom, r.width, r.height);
         renderer.setScissor(r.left, height - r.bottom, r.width, r.height);
@@ -247,7 +270,7 @@ async function start() {
         const rows = [];
         for (const [azimuth, elevation, name] of [[0, 0, 'front'], [40, 20, 'three-quarter']]) {
             const camera = new THREE.PerspectiveCamera(30, 1, 0.01, 100);
-            placeCamera(camera, fit, azimuth, elevation);
+            placeCamera(camera, fit, azimuth, elevation, 1);
             for (const v of views) {
                 const cell = makeCell(v.model, true);
                 cell.cell.dataset.view = name;
@@ -265,7 +288,6 @@ async function start() {
         Object.assign(window.qeltViewer, { views: pane, redraw: () => { resize(); drawSheet(); } });
     } else {
         const camera = new THREE.PerspectiveCamera(35, 1, 0.01, 100);
-        placeCamera(camera, fit, 25, 10);
         for (const v of views) {
             const c = makeCell(v.model, false);
             v.cellView = c.view;
@@ -299,6 +321,9 @@ async function start() {
                 notes.appendChild(element('li', '', note));
             document.body.appendChild(notes);
         }
+        resize();
+        const first = views[0].cellView.getBoundingClientRect();
+        placeCamera(camera, fit, 25, 10, first.width / Math.max(first.height, 1));
         const controls = new OrbitControls(camera, grid);
         controls.target.copy(fit.center);
         controls.update();
