@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +119,13 @@ size_t add_file(FileSet& set, const std::string& real, std::string& bytes) {
     return set.files.size() - 1;
 }
 
+void add_note(FileSet& set, const std::string& note) {
+    for (const std::string& n : set.notes)
+        if (n == note)
+            return;
+    set.notes.push_back(note);
+}
+
 // Finds a referenced file from the folder of the file that names it.
 // Returns whether it was embedded; if not, a note says why.
 bool embed_reference(const std::string& owner, const std::string& ref, FileSet& set, size_t& index) {
@@ -125,16 +133,16 @@ bool embed_reference(const std::string& owner, const std::string& ref, FileSet& 
     if (path.empty())
         return false;
     if (path[0] == '/' || has_scheme(path) || path.find('\0') != std::string::npos) {
-        set.notes.push_back(owner + ": " + path + " left out (not a relative path)");
+        add_note(set, owner + ": " + path + " left out (not a relative path)");
         return false;
     }
     std::string real = resolved(directory_of(owner) + "/" + path);
     if (real.empty()) {
-        set.notes.push_back(owner + ": " + path + " not found");
+        add_note(set, owner + ": " + path + " not found");
         return false;
     }
     if (!inside_roots(real, set.roots)) {
-        set.notes.push_back(owner + ": " + path + " left out (outside the folders of the models)");
+        add_note(set, owner + ": " + path + " left out (outside the folders of the models)");
         return false;
     }
     for (size_t i = 0; i < set.files.size(); ++i) {
@@ -146,7 +154,7 @@ bool embed_reference(const std::string& owner, const std::string& ref, FileSet& 
     std::string bytes;
     std::string fault = read_whole(real, bytes);
     if (!fault.empty()) {
-        set.notes.push_back(owner + ": " + path + " could not be read: " + fault);
+        add_note(set, owner + ": " + path + " could not be read: " + fault);
         return false;
     }
     index = add_file(set, real, bytes);
@@ -233,7 +241,8 @@ void collect_obj(const std::string& path, const std::string& text, FileSet& set,
                 continue;
             model.refs[library] = index;
             std::string mtl = set.files[index].bytes;  // the set grows while its textures are read
-            collect_textures(directory_of(path) + "/" + library, mtl, set, model);
+            std::string mtl_path = std::filesystem::path(directory_of(path) + "/" + library).lexically_normal();
+            collect_textures(mtl_path, mtl, set, model);
         }
     }
 }

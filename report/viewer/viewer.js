@@ -346,6 +346,11 @@ async function start() {
             setPlaying: (play) => { state.playing = play; last = performance.now(); request(); },
             setTime: (time) => { setTime(views, time); draw(); },
             mixerTimes: () => views.filter((v) => v.mixer).map((v) => v.mixer.time),
+            // The clips running on each level.
+            runningClips: () => views.map((v) => (v.mixer ? v.animations.filter((c) => {
+                const action = v.mixer.existingAction(c);
+                return action && action.isRunning();
+            }).map((c) => c.name) : [])),
             camera,
             controls,
         });
