@@ -81,6 +81,24 @@ async function loadGltf(model, buffers, manager) {
     return { root: gltf.scene, animations: gltf.animations };
 }
 
+// A texture whose file was left out or failed to load would sample as
+// black or, as an alpha map, hide its mesh: such maps are dropped.
+function dropMissingMaps(root) {
+    root.traverse((object) => {
+        if (!object.isMesh)
+            return;
+        for (const material of Array.isArray(object.material) ? object.material : [object.material]) {
+            for (const key of Object.keys(material)) {
+                const value = material[key];
+                if (value && value.isTexture && !value.image) {
+                    material[key] = null;
+                    material.needsUpdate = true;
+                }
+            }
+        }
+    });
+}
+
 // Loads every model; one that fails is reported on its own and the rest
 // still show. Resolves when all textures have arrived too.
 export async function loadModels(manifest, buffers) {
@@ -93,6 +111,7 @@ export async function loadModels(manifest, buffers) {
             // Textures still on their way (a failed one ends too).
             if (manager.pending > 0)
                 await new Promise((resolve) => { manager.whenIdle = resolve; });
+            dropMissingMaps(loaded.root);
             return loaded;
         } catch (error) {
             return { error: String(error && error.message || error) };

@@ -100,6 +100,29 @@ function frame(root) {
     return { box, center: box.getCenter(new THREE.Vector3()) };
 }
 
+// Widens the fit to the poses the clips reach, sampled on the lightest
+// level (the last): close enough to the others' and cheap to skin.
+function fitAnimation(fit, view) {
+    if (!view.mixer)
+        return fit;
+    const box = fit.box.clone();
+    for (const clip of view.animations) {
+        const action = view.mixer.clipAction(clip).play();
+        for (let k = 0; k <= 4; ++k) {
+            view.mixer.setTime(clip.duration * k / 4);
+            view.root.updateMatrixWorld(true);
+            view.root.traverse((object) => {
+                if (object.isSkinnedMesh)
+                    object.skeleton.update();
+            });
+            box.union(new THREE.Box3().setFromObject(view.root, true));
+        }
+        action.stop();
+    }
+    view.mixer.setTime(0);
+    return { box, center: box.getCenter(new THREE.Vector3()) };
+}
+
 // Places the camera on the given side of the box, just far enough for all
 // eight corners to fall inside its view at this aspect.
 function placeCamera(camera, fit, azimuth, elevation, aspect) {
@@ -323,9 +346,10 @@ async function start() {
         }
         resize();
         const first = views[0].cellView.getBoundingClientRect();
-        placeCamera(camera, fit, 25, 10, first.width / Math.max(first.height, 1));
+        const moving = fitAnimation(fit, views[views.length - 1]);
+        placeCamera(camera, moving, 25, 10, first.width / Math.max(first.height, 1));
         const controls = new OrbitControls(camera, grid);
-        controls.target.copy(fit.center);
+        controls.target.copy(moving.center);
         controls.update();
         controls.addEventListener('change', request);
         window.addEventListener('resize', () => { resize(); request(); });
