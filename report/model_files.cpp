@@ -307,16 +307,23 @@ std::string collect_model(const std::string& path, FileSet& set, ModelFiles& mod
     std::string fault = real.empty() ? std::string(std::strerror(errno)) : read_whole(real, bytes);
     if (!fault.empty())
         return "cannot read " + path + ": " + fault;
-    model.main = add_file(set, real, bytes);
-    const std::string& text = set.files[model.main].bytes;
     if (extension == "obj") {
-        std::string copy = text;  // the set may grow and move its strings
-        collect_obj(path, copy, set, model);
+        collect_obj(path, bytes, set, model);
+        fault = pack_obj(bytes, model.geometry);
+        if (!fault.empty())
+            return path + ": " + fault;
+        std::string packed = geometry_bytes(model.geometry);
+        PackedGeometry& g = model.geometry;
+        g.positions = g.normals = g.uvs = g.colors = std::vector<float>();
+        g.indices = std::vector<uint32_t>();
+        model.main = add_file(set, real, packed);
         return "";
     }
-    std::string copy = text;
-    fault = collect_gltf(path, copy, extension == "glb", set, model);
-    return fault.empty() ? "" : path + ": " + fault;
+    fault = collect_gltf(path, bytes, extension == "glb", set, model);
+    if (!fault.empty())
+        return path + ": " + fault;
+    model.main = add_file(set, real, bytes);
+    return "";
 }
 
 }  // namespace qelt_report

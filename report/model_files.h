@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "report/obj_geometry.h"
+
 namespace qelt_report {
 
 struct EmbeddedFile {
@@ -21,6 +23,9 @@ struct ModelFiles {
     // Each reference as the model's loader will ask for it, to a file.
     std::map<std::string, size_t> refs;
     std::vector<std::string> material_libraries;  // OBJ: the mtllib references
+    // OBJ: the packed mesh's counts and groups (its arrays are the main
+    // file's bytes, not kept here).
+    PackedGeometry geometry;
 };
 
 struct FileSet {
@@ -33,7 +38,8 @@ struct FileSet {
 // Returns an empty string, or the fault.
 std::string set_roots(const std::vector<std::string>& model_paths, FileSet& set);
 
-// Reads a model and what it refers to into set. A reference that is
+// Reads a model and what it refers to into set; an OBJ model's main file
+// is its packed geometry (geometry_bytes). A reference that is
 // missing, unreadable or outside the roots is left out with a note; the
 // model file itself must be readable. Returns an empty string, or the fault.
 std::string collect_model(const std::string& path, FileSet& set, ModelFiles& model);

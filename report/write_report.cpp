@@ -38,7 +38,23 @@ std::string model_json(const ReportModel& model, const ModelFiles& files) {
     json += "},\"mtl\":[";
     for (size_t i = 0; i < files.material_libraries.size(); ++i)
         json += (i ? "," : "") + json_string(files.material_libraries[i]);
-    return json + "]}";
+    json += "]";
+    if (files.kind == "obj") {
+        const PackedGeometry& g = files.geometry;
+        size_t indices = 0;  // every index is in a group
+        for (const GeometryGroup& group : g.groups)
+            indices += group.count;
+        auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
+        json += ",\"geometry\":{\"vertices\":" + std::to_string(g.vertex_count) +
+                ",\"indices\":" + std::to_string(indices) +
+                ",\"normals\":" + flag(g.has_normals) + ",\"uvs\":" + flag(g.has_uvs) +
+                ",\"colors\":" + flag(g.has_colors) + ",\"groups\":[";
+        for (size_t i = 0; i < g.groups.size(); ++i)
+            json += (i ? ",[" : "[") + std::to_string(g.groups[i].start) + "," + std::to_string(g.groups[i].count) +
+                    "," + json_string(g.groups[i].material) + "]";
+        json += "]}";
+    }
+    return json + "}";
 }
 
 // The whole page: a manifest, each file once, and the viewer's script,

@@ -1,10 +1,9 @@
 // Turns the files embedded in the report into three.js objects. Every file
 // the loaders ask for is answered from the page itself: a name the report
 // did not embed gets an empty answer, never a fetch from disk or network.
-import { LoadingManager } from 'three';
+import { BufferAttribute, BufferGeometry, Group, LoadingManager, Mesh, MeshPhongMaterial } from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { MTLLoader } from 'three/addons/loaders/MTLLoader.js';
-import { OBJLoader } from 'three/addons/loaders/OBJLoader.js';
 
 function base64Bytes(text) {
     if (typeof Uint8Array.fromBase64 === 'function')
@@ -39,6 +38,14 @@ export async function decodeFiles(manifest) {
 function managerFor(model, buffers, urls) {
     const manager = new LoadingManager();
     manager.setURLModifier((url) => {
+        // The browser takes seconds to fetch a large base64 data URI (a
+        // .gltf's embedded buffer) and milliseconds to decode it here.
+        const base64 = /^data:[^,]*;base64,/i.exec(url);
+        if (base64 && url.length > 4096) {
+            if (!urls.has(url))
+                urls.set(url, URL.createObjectURL(new Blob([base64Bytes(url.slice(base64[0].length))])));
+            return urls.get(url);
+        }
         if (/^(data|blob):/i.test(url))
             return url;
         const id = model.refs[url];
@@ -62,18 +69,45 @@ function managerFor(model, buffers, urls) {
 
 const text = (buffer) => new TextDecoder().decode(buffer);
 
+// An OBJ model arrives packed (report/obj_geometry.h): its arrays one after
+// another, with counts and material groups in the manifest.
 async function loadObj(model, buffers, manager) {
-    const loader = new OBJLoader(manager);
+    const g = model.geometry;
+    const buffer = buffers.get(model.main);
+    let at = 0;
+    const take = (Type, count) => {
+        const array = new Type(buffer, at, count);
+        at += count * Type.BYTES_PER_ELEMENT;
+        return array;
+    };
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(take(Float32Array, 3 * g.vertices), 3));
+    if (g.normals)
+        geometry.setAttribute('normal', new BufferAttribute(take(Float32Array, 3 * g.vertices), 3));
+    if (g.uvs)
+        geometry.setAttribute('uv', new BufferAttribute(take(Float32Array, 2 * g.vertices), 2));
+    if (g.colors)
+        geometry.setAttribute('color', new BufferAttribute(take(Float32Array, 3 * g.vertices), 3));
+    geometry.setIndex(new BufferAttribute(take(Uint32Array, g.indices), 1));
+    if (!g.normals)
+        geometry.computeVertexNormals();
+
     const libraries = model.mtl.map((ref) => model.refs[ref]).filter((id) => id !== undefined);
+    let creator = null;
     if (libraries.length) {
-        // One creator for all libraries: the loader takes a single one.
-        const mtl = libraries.map((id) => text(buffers.get(id))).join('\n');
-        const materials = new MTLLoader(manager).parse(mtl, '');
-        materials.preload();
-        loader.setMaterials(materials);
+        // One creator for all libraries, as an OBJ's materials share names.
+        creator = new MTLLoader(manager).parse(libraries.map((id) => text(buffers.get(id))).join('\n'), '');
+        creator.preload();
     }
-    const group = loader.parse(text(buffers.get(model.main)));
-    return { root: group, animations: [] };
+    const materials = g.groups.map(([start, count, name], i) => {
+        geometry.addGroup(start, count, i);
+        const material = creator ? creator.create(name) : new MeshPhongMaterial();
+        material.vertexColors = g.colors;
+        return material;
+    });
+    const root = new Group();
+    root.add(new Mesh(geometry, materials.length ? materials : new MeshPhongMaterial()));
+    return { root, animations: [] };
 }
 
 async function loadGltf(model, buffers, manager) {

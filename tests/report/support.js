@@ -154,9 +154,10 @@ function reportManifest(html) {
 
 // A small skinned character with a texture: a tube of two joints, the
 // upper one bent sideways by "Bend" and forwards by "Bow". Writes NAME.gltf
-// (buffer embedded) and the external image checker.png into dir.
-function writeSkinnedGltf(dir, name) {
-    const segments = 16, rings = 24, radius = 0.25, height = 2;
+// (buffer embedded) and the external image checker.png into dir. The tube
+// has segments x rings quads (default 16 x 24; at most 65,535 vertices).
+function writeSkinnedGltf(dir, name, segments = 16, rings = 24) {
+    const radius = 0.25, height = 2;
     const positions = [], normals = [], uvs = [], joints = [], weights = [], indices = [];
     for (let r = 0; r <= rings; ++r) {
         const y = height * r / rings;
