@@ -87,6 +87,37 @@ function run(args) {
     return { seconds, rows: support.parseSummary(result.stdout) };
 }
 
+// CPU time (ms) so far of a process and all its descendants: Chromium's
+// browser, renderer and GPU processes. Unlike the wall time, it hardly
+// grows when other work shares the cores.
+function treeCpuMs(rootPid) {
+    const children = new Map(), ticks = new Map();
+    for (const entry of fs.readdirSync('/proc')) {
+        if (!/^[0-9]+$/.test(entry))
+            continue;
+        let stat;
+        try {
+            stat = fs.readFileSync('/proc/' + entry + '/stat', 'utf8');
+        } catch (error) {
+            continue;  // gone meanwhile
+        }
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const ppid = Number(fields[1]);
+        if (!children.has(ppid))
+            children.set(ppid, []);
+        children.get(ppid).push(Number(entry));
+        ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    }
+    let total = 0;
+    const queue = [rootPid];
+    while (queue.length) {
+        const pid = queue.pop();
+        total += ticks.get(pid) || 0;
+        queue.push(...(children.get(pid) || []));
+    }
+    return total * 1000 / 100;  // USER_HZ is 100 on Linux
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function openTimes(browser, html) {
@@ -94,14 +125,16 @@ async function openTimes(browser, html) {
     for (let i = 0; i < runs; ++i) {
         const page = await browser.newPage();
         await page.setViewport({ width: 1600, height: 900, deviceScaleFactor: 1 });
+        const cpuBefore = treeCpuMs(browser.process().pid);
         const start = Date.now();
         await page.goto('file://' + html, { waitUntil: 'load' });
         await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 120000, polling: 10 });
         const wall = Date.now() - start;
+        const cpu = treeCpuMs(browser.process().pid) - cpuBefore;
         const state = await page.evaluate(() => ({ status: window.qeltViewer.state.status, ms: performance.now() }));
         if (state.status !== 'ready')
             throw new Error(html + ' did not draw');
-        times.push({ wall, page: state.ms });
+        times.push({ wall, page: state.ms, cpu });
         await page.close();
     }
     return times;
@@ -146,19 +179,21 @@ async function main() {
                                median(times.map((t) => t.page)).toFixed(0),
                                Math.min(...times.map((t) => t.page)).toFixed(0) + '–' +
                                    Math.max(...times.map((t) => t.page)).toFixed(0),
-                               median(times.map((t) => t.wall)).toFixed(0)].join(' | ') + ' |');
+                               median(times.map((t) => t.wall)).toFixed(0),
+                               median(times.map((t) => t.cpu)).toFixed(0)].join(' | ') + ' |');
         }
     } finally {
         await browser.close();
         fs.rmSync(scratch, { recursive: true, force: true });
     }
     console.log('| case | source triangles | levels | meshes MB | HTML MB | HTML − meshes MB | report s | sheet s | ' +
-                'open→drawn ms (median) | min–max | goto→drawn wall ms |');
-    console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+                'open→drawn ms (median) | min–max | goto→drawn wall ms | Chromium CPU ms |');
+    console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
     for (const line of lines)
         console.log(line);
     console.log('\nopen→drawn: performance.now() in the page when it reports itself drawn (from navigation start), ' +
                 runs + ' loads each in one running headless Chromium (SwiftShader WebGL), 1600x900 window.');
+    console.log('Chromium CPU ms: user + system time of all its processes from goto to drawn (median).');
     console.log('report s, sheet s: qelt-lod-mesh with --report or --sheet minus without (medians of 3; sheet: one run).');
     console.log('commands:\n  node bench/report_bench.js ' + (process.argv.slice(2).join(' ') || '') + '\n  ' +
                 commands.join('\n  '));

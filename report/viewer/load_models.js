@@ -38,14 +38,8 @@ export async function decodeFiles(manifest) {
 function managerFor(model, buffers, urls) {
     const manager = new LoadingManager();
     manager.setURLModifier((url) => {
-        // The browser takes seconds to fetch a large base64 data URI (a
-        // .gltf's embedded buffer) and milliseconds to decode it here.
-        const base64 = /^data:[^,]*;base64,/i.exec(url);
-        if (base64 && url.length > 4096) {
-            if (!urls.has(url))
-                urls.set(url, URL.createObjectURL(new Blob([base64Bytes(url.slice(base64[0].length))])));
-            return urls.get(url);
-        }
+        if (manager.inline.has(url))
+            return manager.inline.get(url);
         if (/^(data|blob):/i.test(url))
             return url;
         const id = model.refs[url];
@@ -55,6 +49,7 @@ function managerFor(model, buffers, urls) {
             urls.set(id, URL.createObjectURL(new Blob([buffers.get(id)])));
         return urls.get(id);
     });
+    manager.inline = new Map();  // see inlineDataUris
     // Counts the loads in flight, which the manager keeps to itself.
     manager.pending = 0;
     const start = manager.itemStart, end = manager.itemEnd;
@@ -110,8 +105,32 @@ async function loadObj(model, buffers, manager) {
     return { root, animations: [] };
 }
 
+// A .gltf level carries its buffer as a base64 data URI. The loader runs
+// URL regular expressions over every URI, and the browser fetches data
+// URIs slowly: seconds for a large character. Each large one is decoded
+// here instead and handed over as a blob under a short name.
+function inlineDataUris(json, model, manager) {
+    let next = 0;
+    for (const item of [...(json.buffers || []), ...(json.images || [])]) {
+        const uri = item && item.uri;
+        if (typeof uri !== 'string' || uri.length < 4096 || !/^data:[^,]*;base64,/i.test(uri.slice(0, 256)))
+            continue;
+        let name;
+        do
+            name = 'qelt-inline-' + next++;
+        while (name in model.refs);
+        const bytes = base64Bytes(uri.slice(uri.indexOf(',') + 1));
+        manager.inline.set(name, URL.createObjectURL(new Blob([bytes])));
+        item.uri = name;
+    }
+    return JSON.stringify(json);
+}
+
 async function loadGltf(model, buffers, manager) {
-    const gltf = await new GLTFLoader(manager).parseAsync(buffers.get(model.main), '');
+    let data = buffers.get(model.main);
+    if (model.kind === 'gltf')
+        data = inlineDataUris(JSON.parse(text(data)), model, manager);
+    const gltf = await new GLTFLoader(manager).parseAsync(data, '');
     return { root: gltf.scene, animations: gltf.animations };
 }
 

@@ -207,6 +207,9 @@ function makeRenderer(canvas, sheet) {
     }
     renderer.setPixelRatio(window.devicePixelRatio);
     renderer.info.autoReset = false;
+    // One opaque model per scene: nothing to sort, and sorting would skin
+    // every vertex of every level once to find its bounds.
+    renderer.sortObjects = false;
     return renderer;
 }
 
@@ -382,7 +385,6 @@ async function start() {
             playClip(views, names[0]);
             state.playing = true;
         }
-        resize();
         draw();
         request();
         Object.assign(window.qeltViewer, {

@@ -19,7 +19,8 @@ if (!fs.existsSync(chromiumPath())) {
     process.exit(77);
 }
 
-const kSheetCell = 240;
+// The sheet's cells: a 240-pixel square view over a 24-pixel label.
+const kSheetCell = 240, kSheetLabel = 24;
 let browser;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qelt-report-test-'));
 
@@ -114,8 +115,8 @@ async function assertWireframeToggles(page, rows) {
 async function assertSheet(png, html, rows) {
     const image = support.decodePng(fs.readFileSync(png));
     assert.equal(image.width, kSheetCell * rows.length);
-    const cellHeight = image.height / 2;
-    assert.ok(Number.isInteger(cellHeight) && cellHeight > kSheetCell, 'sheet height ' + image.height);
+    assert.equal(image.height, 2 * (kSheetCell + kSheetLabel));
+    const cellHeight = kSheetCell + kSheetLabel;
     const rects = [];
     for (let row = 0; row < 2; ++row)
         for (let column = 0; column < rows.length; ++column)
