@@ -10,6 +10,7 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { pathToFileURL } = require('url');
 
 const root = path.join(__dirname, '..');
 const support = require(path.join(root, 'tests', 'report', 'support.js'));
@@ -127,7 +128,7 @@ async function openTimes(browser, html) {
         await page.setViewport({ width: 1600, height: 900, deviceScaleFactor: 1 });
         const cpuBefore = treeCpuMs(browser.process().pid);
         const start = Date.now();
-        await page.goto('file://' + html, { waitUntil: 'load' });
+        await page.goto(pathToFileURL(html).href, { waitUntil: 'load' });
         await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 120000, polling: 10 });
         const wall = Date.now() - start;
         const cpu = treeCpuMs(browser.process().pid) - cpuBefore;

@@ -5,7 +5,7 @@
 // why, and the exit status is 1.
 'use strict';
 const fs = require('fs');
-const path = require('path');
+const { pathToFileURL } = require('url');
 const { launchBrowser } = require('./browser.js');
 
 async function render(htmlPath, pngPath) {
@@ -13,7 +13,9 @@ async function render(htmlPath, pngPath) {
     try {
         const page = await browser.newPage();
         await page.setViewport({ width: 800, height: 600, deviceScaleFactor: 1 });
-        const pageUrl = 'file://' + path.resolve(htmlPath);
+        page.setDefaultTimeout(120000);
+        // As a URL: a '#', '%' or space in the path is part of the name.
+        const pageUrl = pathToFileURL(htmlPath).href;
         await page.setRequestInterception(true);
         page.on('request', (request) => {
             const url = request.url();
@@ -24,7 +26,7 @@ async function render(htmlPath, pngPath) {
                 request.abort();
         });
         await page.goto(pageUrl + '#sheet', { waitUntil: 'load' });
-        await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 60000 });
+        await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 120000 });
         const state = await page.evaluate(() => window.qeltViewer.state);
         if (state.status !== 'ready')
             throw new Error(state.error || 'the page did not draw');

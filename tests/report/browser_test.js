@@ -10,6 +10,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { after, before, describe, test } = require('node:test');
+const { pathToFileURL } = require('url');
 
 const support = require('./support.js');
 const { chromiumPath, launchBrowser } = require(path.join(process.env.QELT_REPORT_DIR, 'browser.js'));
@@ -41,7 +42,7 @@ async function openReport(html, hash) {
     await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1 });
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
-    await page.goto('file://' + html + (hash || ''), { waitUntil: 'load' });
+    await page.goto(pathToFileURL(html).href + (hash || ''), { waitUntil: 'load' });
     await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 120000 });
     const state = await page.evaluate(() => window.qeltViewer.state);
     assert.equal(state.status, 'ready', state.error);
@@ -250,8 +251,12 @@ describe('what the report takes from the disk and puts in the page', () => {
         fs.writeFileSync(input, gridObj('"><svg onload=window.pwned=2>.mtl'));
         const out = path.join(dir, 'x</script><svg onload=window.pwned=3>'.replace('/', '_'));
         const html = path.join(dir, 'names.html');
-        const run = support.runLodMesh(['--lods', '0.5', '-o', out, '--report', html, input]);
+        // The sheet's page is opened from beside the picture: its name must
+        // survive becoming a file URL.
+        const png = path.join(dir, 'sheet #1 100%.png');
+        const run = support.runLodMesh(['--lods', '0.5', '-o', out, '--report', html, '--sheet', png, input]);
         assert.equal(run.status, 0, run.stderr);
+        assert.equal(support.decodePng(fs.readFileSync(png)).width, 2 * kSheetCell);
         const page = await openReport(html);
         const seen = await page.evaluate(() => ({
             pwned: window.pwned, injected: document.querySelectorAll('img, svg, iframe').length,
