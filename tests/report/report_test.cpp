@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "report/json_uris.h"
+#include "report/obj_geometry.h"
 #include "report/page_text.h"
 #include "report/report.h"
 
@@ -70,6 +71,47 @@ TEST(PageText, JsonStringsCannotEndTheirScriptElement) {
         EXPECT_EQ(qelt_report::json_string(c.first), c.second) << c.first;
 }
 
+TEST(PackObj, SharesCornersSplitsPolygonsAndGroupsMaterials) {
+    // A quad as a polygon, then a triangle by negative indices with a
+    // different material, corners given as v, v/t, v//n and v/t/n.
+    const std::string obj =
+        "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0 1 1 1\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
+        "usemtl A\nf 1/1/1 2/2/1 3/3/1 4//1\n"
+        "usemtl B\nf -4/-3/-1 -2/-1/-1 -1\n";
+    qelt_report::PackedGeometry g;
+    ASSERT_EQ(qelt_report::pack_obj(obj, g), "");
+    EXPECT_EQ(g.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 2, 4}));
+    ASSERT_EQ(g.vertex_count, 5u);  // 1/1/1 is shared; 4//1 and 4 differ in normal
+    EXPECT_TRUE(g.has_uvs && g.has_normals && g.has_colors);
+    EXPECT_EQ(g.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(g.uvs, (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(g.normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(g.colors, (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}));
+    ASSERT_EQ(g.groups.size(), 2u);
+    EXPECT_EQ(g.groups[0].material, "A");
+    EXPECT_EQ(g.groups[0].count, 6u);
+    EXPECT_EQ(g.groups[1].material, "B");
+    EXPECT_EQ(g.groups[1].start, 6u);
+    EXPECT_EQ(g.groups[1].count, 3u);
+    EXPECT_EQ(qelt_report::geometry_bytes(g).size(), 4 * (5 * (3 + 3 + 2 + 3) + 9));
+}
+
+TEST(PackObj, NamesTheLineOfAFault) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "line 4 is not valid OBJ"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2\n", "line 3 is not valid OBJ"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 0\n", "line 4 is not valid OBJ"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/2 2/2 3/2\n", "line 4 is not valid OBJ"},
+        {"# ok\nv 0 0\n", "line 2 is not valid OBJ"},
+        {"vn 0 0 x\n", "line 1 is not valid OBJ"},
+    };
+    for (const auto& c : cases) {
+        qelt_report::PackedGeometry g;
+        EXPECT_EQ(qelt_report::pack_obj(c.first, g), c.second) << c.first;
+    }
+}
+
 class WriteReport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,6 +152,7 @@ TEST_F(WriteReport, RefusesWhatItCannotShowAndLeavesNothing) {
     std::string stl = write("t.stl", "solid t\n");
     std::string glb = write("t.glb", "glTF\x02\0\0\0");
     std::string gltf = write("t.gltf", "{\"asset\":");
+    std::string broken = write("b.obj", "v 0 0 0\nf 1 1 1 7\n");
     const std::vector<std::pair<std::vector<ReportModel>, std::string>> cases = {
         {{}, "no models to show"},
         {{model("source", stl)}, stl + ": not a file type the report shows (.obj, .gltf or .glb)"},
@@ -118,6 +161,7 @@ TEST_F(WriteReport, RefusesWhatItCannotShowAndLeavesNothing) {
         {{model("source", dir_ + "/gone/t.obj")}, "cannot read " + dir_ + "/gone/t.obj: No such file or directory"},
         {{model("source", glb)}, glb + ": not a binary glTF file"},
         {{model("source", gltf)}, gltf + ": not a glTF file (its JSON is malformed)"},
+        {{model("source", obj), model("level 1", broken)}, broken + ": line 2 is not valid OBJ"},
     };
     size_t before = entries();
     for (const auto& c : cases) {
