@@ -228,6 +228,22 @@ describe('report of a skinned, animated glTF character', () => {
     });
 });
 
+describe('report of a binary glTF (.glb)', () => {
+    test('every level is drawn, with the counts and errors of the summary', async () => {
+        const dir = freshDir('binary');
+        const input = support.writeSkinnedGltf(freshDir('binary/in'), 'tube', 16, 24, true);
+        const html = path.join(dir, 'tube.html');
+        const run = support.runLodMesh(['--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report', html, input.file]);
+        assert.equal(run.status, 0, run.stderr);
+        const rows = support.parseSummary(run.stdout);
+        const page = await openReport(html);
+        assertAllDrawn(await screenshotViewports(page), 'glb');
+        await assertMatchesSummary(page, rows);
+        await page.close();
+        assert.deepEqual(support.reportManifest(fs.readFileSync(html, 'utf8')).notes, []);
+    });
+});
+
 // A small OBJ grid with a material library, for the hostile cases.
 function gridObj(library) {
     let text = 'mtllib ' + library + '\nusemtl Plain\n';

@@ -154,9 +154,10 @@ function reportManifest(html) {
 
 // A small skinned character with a texture: a tube of two joints, the
 // upper one bent sideways by "Bend" and forwards by "Bow". Writes NAME.gltf
-// (buffer embedded) and the external image checker.png into dir. The tube
-// has segments x rings quads (default 16 x 24; at most 65,535 vertices).
-function writeSkinnedGltf(dir, name, segments = 16, rings = 24) {
+// (buffer embedded), or NAME.glb when binary, and the external image
+// checker.png into dir. The tube has segments x rings quads (default
+// 16 x 24; at most 65,535 vertices).
+function writeSkinnedGltf(dir, name, segments = 16, rings = 24, binary = false) {
     const radius = 0.25, height = 2;
     const positions = [], normals = [], uvs = [], joints = [], weights = [], indices = [];
     for (let r = 0; r <= rings; ++r) {
@@ -241,8 +242,23 @@ function writeSkinnedGltf(dir, name, segments = 16, rings = 24) {
     };
     fs.writeFileSync(path.join(dir, 'checker.png'),
                      makePng(64, 64, (x, y) => ((x >> 3) + (y >> 3)) % 2 ? [230, 40, 40] : [40, 90, 230]));
-    const file = path.join(dir, name + '.gltf');
-    fs.writeFileSync(file, JSON.stringify(gltf));
+    const file = path.join(dir, name + (binary ? '.glb' : '.gltf'));
+    if (binary) {
+        delete gltf.buffers[0].uri;
+        const pad = (bytes, fill) => Buffer.concat([bytes, Buffer.alloc((4 - bytes.length % 4) % 4, fill)]);
+        const json = pad(Buffer.from(JSON.stringify(gltf)), 0x20), bin = pad(buffer, 0);
+        const head = Buffer.alloc(12), jsonHead = Buffer.alloc(8), binHead = Buffer.alloc(8);
+        head.write('glTF', 0, 'ascii');
+        head.writeUInt32LE(2, 4);
+        head.writeUInt32LE(12 + 8 + json.length + 8 + bin.length, 8);
+        jsonHead.writeUInt32LE(json.length, 0);
+        jsonHead.write('JSON', 4, 'ascii');
+        binHead.writeUInt32LE(bin.length, 0);
+        binHead.write('BIN\0', 4, 'latin1');
+        fs.writeFileSync(file, Buffer.concat([head, jsonHead, json, binHead, bin]));
+    } else {
+        fs.writeFileSync(file, JSON.stringify(gltf));
+    }
     return { file, triangles: indices.length / 3 };
 }
 
