@@ -152,6 +152,15 @@ async function main() {
     cases.push({ name: 'skinned tube (glTF)', input: tube, lods: '0.5,0.25,0.1,0.05' });
     cases.push({ name: 'pirate (OBJ)', input: pirate, lods: '0.5,0.25,0.1' });
 
+    // The fixed part of every sheet: starting and closing the browser.
+    const starts = [];
+    for (let i = 0; i < 3; ++i) {
+        const start = Date.now();
+        const bare = await launchBrowser();
+        await (await bare.newPage()).close();
+        await bare.close();
+        starts.push((Date.now() - start) / 1000);
+    }
     const browser = await launchBrowser();
     const lines = [];
     const commands = [];
@@ -194,6 +203,8 @@ async function main() {
         console.log(line);
     console.log('\nopen→drawn: performance.now() in the page when it reports itself drawn (from navigation start), ' +
                 runs + ' loads each in one running headless Chromium (SwiftShader WebGL), 1600x900 window.');
+    console.log('Chromium start, one page, close (the fixed cost of a sheet): ' + median(starts).toFixed(2) +
+                ' s (median of 3).');
     console.log('Chromium CPU ms: user + system time of all its processes from goto to drawn (median).');
     console.log('report s, sheet s: qelt-lod-mesh with --report or --sheet minus without (medians of 3; sheet: one run).');
     console.log('commands:\n  node bench/report_bench.js ' + (process.argv.slice(2).join(' ') || '') + '\n  ' +
