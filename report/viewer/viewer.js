@@ -96,7 +96,17 @@ function makeScene(root) {
 
 // The source's bounds frame every level, so that all stand in one place.
 function frame(root) {
-    const box = new THREE.Box3().setFromObject(root);
+    // Bounds of the meshes as stored, in the rest pose: a skinned mesh's own
+    // bounds would skin every vertex first.
+    const box = new THREE.Box3();
+    root.updateMatrixWorld(true);
+    root.traverse((object) => {
+        if (!object.isMesh)
+            return;
+        if (!object.geometry.boundingBox)
+            object.geometry.computeBoundingBox();
+        box.union(object.geometry.boundingBox.clone().applyMatrix4(object.matrixWorld));
+    });
     if (box.isEmpty())
         box.set(new THREE.Vector3(-1, -1, -1), new THREE.Vector3(1, 1, 1));
     return { box, center: box.getCenter(new THREE.Vector3()) };
