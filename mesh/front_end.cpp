@@ -29,6 +29,8 @@
 #include "mesh/run_requests.h"
 #include "mesh/stamp.h"
 #include "mesh/summary.h"
+#include "report/report.h"
+#include "report/report.h"
 
 namespace qelt_mesh {
 
@@ -71,7 +73,7 @@ std::string read_input(const std::string& path, MeshFormat format, const Options
     std::string fault = set_input_folder(path, policy);
     if (fault.empty())
         fault = read_mesh_file(path, format, policy, file);
-    return fault.empty() ? "" : path + ": " + fault;
+    return fault;
 }
 
 // One input and what this run does with it.
@@ -506,6 +508,12 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     fault = check_outputs(options, plans);
     if (!fault.empty())
         return fail(kExitFailure, fault);
+    bool pictures = !options.report_html.empty() || !options.sheet_png.empty();
+    if (pictures && plans.size() != 1)
+        return fail(kExitFailure, "--report and --sheet show the chain of one input");
+    // The viewer shows a file per level.
+    if (pictures && plans[0].one_file)
+        return fail(kExitFailure, "--report and --sheet need a file per level: add --separate");
 
     Shared shared(options);
     shared.tool = options.tool.empty() ? default_tool_path() : options.tool;
@@ -541,6 +549,13 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
             return written;
         }
     }
+    if (pictures && status == kExitSuccess && reports[0].status == "written") {
+        fault = write_pictures(options, reports[0]);
+        if (!fault.empty()) {
+            discard_files(files[0]);
+            return fail(kExitFailure, fault);
+        }
+    }
     // The inputs whose levels are in place drop the files they replaced;
     // a failed input's files are already gone.
     for (size_t i = 0; i < files.size(); ++i) {
@@ -550,6 +565,23 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
             discard_files(files[i]);
     }
     return status;
+}
+
+// --report and --sheet (report/) of the one input's chain. A sheet that
+// fails takes the report written before it away too.
+std::string write_pictures(const Options& options, const InputReport& report) {
+    std::vector<qelt_report::ReportModel> models;
+    models.push_back({"source", report.input, report.source_triangles, report.source_vertices, 0.0, 0.0});
+    for (const LevelReport& level : report.levels)
+        models.push_back({"level " + std::to_string(level.number) + " (" + level.target + ")", level.file,
+                          level.triangles, level.vertices, level.error_asset, level.error_units});
+    std::string fault = options.report_html.empty() ? "" : qelt_report::write_report(models, options.report_html);
+    if (fault.empty() && !options.sheet_png.empty()) {
+        fault = qelt_report::write_sheet(models, options.sheet_png);
+        if (!fault.empty() && !options.report_html.empty())
+            std::remove(options.report_html.c_str());
+    }
+    return fault;
 }
 
 }  // namespace

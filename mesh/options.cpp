@@ -60,6 +60,8 @@ const char kUsage[] =
     "                          output stops the run before anything is written,\n"
     "                          and an input whose outputs are up to date is skipped)\n"
     "  --json[=FILE]           the summary as JSON, on stdout or in FILE\n"
+    "  --report FILE.html      also write a viewer of the source and every level\n"
+    "  --sheet FILE.png        also write a contact sheet of them (needs chromium)\n"
     "running:\n"
     "  --tool PATH             the qelt-character-lod to run (default: the one\n"
     "                          next to this program, else the one on PATH)\n"
@@ -168,6 +170,8 @@ enum LongOnly {
     kLockBorder,
     kRegularize,
     kNoRegularize,
+    kReport,
+    kSheet,
     kTool,
     kSeparate,
     kForce,
@@ -190,6 +194,8 @@ const struct option kLongOptions[] = {
     {"lock-border", no_argument, nullptr, kLockBorder},
     {"regularize", no_argument, nullptr, kRegularize},
     {"no-regularize", no_argument, nullptr, kNoRegularize},
+    {"report", required_argument, nullptr, kReport},
+    {"sheet", required_argument, nullptr, kSheet},
     {"output-dir", required_argument, nullptr, 'o'},
     {"tool", required_argument, nullptr, kTool},
     {"jobs", required_argument, nullptr, 'j'},
@@ -250,6 +256,12 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case kNoRegularize:
         options.request.options &= ~qelt::kOptionRegularizeLight;
         return "";
+    case kReport:
+        options.report_html = value;
+        return value.empty() ? "--report needs a file name" : "";
+    case kSheet:
+        options.sheet_png = value;
+        return value.empty() ? "--sheet needs a file name" : "";
     case 'o':
         options.output_dir = value;
         return value.empty() ? flag + " needs a directory" : "";

@@ -26,6 +26,9 @@ struct Options {
     // how long one request may run.
     std::vector<std::string> allow_outside;
     unsigned timeout_seconds = 600;
+    // Pictures of the chain (report/): an HTML viewer, a PNG contact sheet.
+    std::string report_html;
+    std::string sheet_png;
 };
 
 // The most requests run at once: twice the cores, and no more than the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian machine of this
 # kind: Debian packages (only those missing) and the pinned npm release of
-# the simplifier. Safe to run again; a second run installs nothing.
+# the simplifier and of the LOD report's viewer. Safe to run again; a second
+# run installs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,8 @@ packages=(
     valgrind                           # memcheck runs
     clang libclang-rt-14-dev           # libFuzzer targets
     libtinyobjloader-dev libtinygltf-dev  # the mesh front end and the benchmark's OBJ case
+    zlib1g-dev                         # the LOD report's embedded files
+    chromium                           # the LOD report's sheet and browser tests
 )
 # node and npm come with the machine; install Debian's only where absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
@@ -43,5 +46,12 @@ stamp=tests/validator/node_modules/.installed-lock.json
 if ! cmp -s tests/validator/package-lock.json "$stamp" 2>/dev/null; then
     (cd tests/validator && npm ci --no-audit --no-fund --loglevel=error)
     cp tests/validator/package-lock.json "$stamp"
+fi
+
+# The report viewer's npm packages (three.js, esbuild, puppeteer-core).
+stamp=report/node_modules/.installed-lock.json
+if ! cmp -s report/package-lock.json "$stamp" 2>/dev/null; then
+    (cd report && npm ci --no-audit --no-fund --loglevel=error)
+    cp report/package-lock.json "$stamp"
 fi
 echo "setup: ready"

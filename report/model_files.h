@@ -1,0 +1,47 @@
+// The files behind each model of a report: the model file itself and every
+// file it refers to (OBJ material libraries and their textures, glTF
+// buffers and images), each read once however many models share it.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "report/obj_geometry.h"
+
+namespace qelt_report {
+
+struct EmbeddedFile {
+    std::string real_path;
+    std::string bytes;
+};
+
+struct ModelFiles {
+    std::string kind;  // "obj", "gltf" or "glb"
+    size_t main = 0;   // index into the shared files
+    // Each reference as the model's loader will ask for it, to a file.
+    std::map<std::string, size_t> refs;
+    std::vector<std::string> material_libraries;  // OBJ: the mtllib references
+    // OBJ: the packed mesh's counts and groups (its arrays are the main
+    // file's bytes, not kept here).
+    PackedGeometry geometry;
+};
+
+struct FileSet {
+    std::vector<EmbeddedFile> files;
+    std::vector<std::string> notes;  // references left out, and why
+    std::vector<std::string> roots;  // the models' folders, resolved
+};
+
+// Sets the folders that references may reach: those of the model paths.
+// Returns an empty string, or the fault.
+std::string set_roots(const std::vector<std::string>& model_paths, FileSet& set);
+
+// Reads a model and what it refers to into set; an OBJ model's main file
+// is its packed geometry (geometry_bytes). A reference that is
+// missing, unreadable or outside the roots is left out with a note; the
+// model file itself must be readable. Returns an empty string, or the fault.
+std::string collect_model(const std::string& path, FileSet& set, ModelFiles& model);
+
+}  // namespace qelt_report

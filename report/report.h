@@ -1,0 +1,35 @@
+// Pictures of a LOD chain: a self-contained HTML viewer of the source and
+// its levels, and a PNG contact sheet of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qelt_report {
+
+// One model on the page. models[0] is the source. path is a file the front
+// end has written or read: .obj (with its .mtl and textures), .gltf or .glb.
+struct ReportModel {
+    std::string label;  // "source", "level 1 (0.5)", ...
+    std::string path;
+    size_t triangles = 0;
+    size_t vertices = 0;
+    double error = 0.0;        // relative, as in the summary
+    double error_units = 0.0;  // in the file's units
+};
+
+// Writes one HTML file that shows every model with nothing to fetch: the
+// viewer, three.js and every file the models refer to are inside it. A
+// referred file outside the folders of the models is left out and named in
+// the page. Written atomically. Returns an empty string, or the fault.
+std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path);
+
+// Writes a PNG contact sheet: a column per model, front and three-quarter
+// views, labels with triangle counts. Rendered by headless Chromium from
+// the same page (node and the pinned puppeteer-core of report/; Chromium at
+// $QELT_CHROMIUM, default /usr/bin/chromium). Written atomically. Returns an
+// empty string, or the fault.
+std::string write_sheet(const std::vector<ReportModel>& models, const std::string& png_path);
+
+}  // namespace qelt_report

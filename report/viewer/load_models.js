@@ -1,0 +1,174 @@
+// Turns the files embedded in the report into three.js objects. Every file
+// the loaders ask for is answered from the page itself: a name the report
+// did not embed gets an empty answer, never a fetch from disk or network.
+import { BufferAttribute, BufferGeometry, Group, LoadingManager, Mesh, MeshPhongMaterial } from 'three';
+import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
+import { MTLLoader } from 'three/addons/loaders/MTLLoader.js';
+
+function base64Bytes(text) {
+    if (typeof Uint8Array.fromBase64 === 'function')
+        return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i)
+        bytes[i] = binary.charCodeAt(i);
+    return bytes;
+}
+
+// Each embedded file is gzip-compressed, then base64 in an inert script
+// element; the browser's own inflater undoes the compression.
+async function embeddedFile(id) {
+    const element = document.getElementById(id);
+    if (!element)
+        throw new Error('embedded file ' + id + ' is missing');
+    const compressed = base64Bytes(element.textContent.trim());
+    const stream = new Blob([compressed]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Response(stream).arrayBuffer();
+}
+
+// Decodes each distinct file once; levels share their textures.
+export async function decodeFiles(manifest) {
+    const buffers = new Map();
+    await Promise.all(manifest.files.map(async (file) => {
+        buffers.set(file.id, await embeddedFile(file.id));
+    }));
+    return buffers;
+}
+
+function managerFor(model, buffers, urls) {
+    const manager = new LoadingManager();
+    manager.setURLModifier((url) => {
+        if (manager.inline.has(url))
+            return manager.inline.get(url);
+        if (/^(data|blob):/i.test(url))
+            return url;
+        const id = model.refs[url];
+        if (id === undefined)
+            return 'data:application/octet-stream,';
+        if (!urls.has(id))
+            urls.set(id, URL.createObjectURL(new Blob([buffers.get(id)])));
+        return urls.get(id);
+    });
+    manager.inline = new Map();  // see inlineDataUris
+    // Counts the loads in flight, which the manager keeps to itself.
+    manager.pending = 0;
+    const start = manager.itemStart, end = manager.itemEnd;
+    manager.itemStart = (url) => { ++manager.pending; start(url); };
+    manager.itemEnd = (url) => {
+        end(url);
+        if (--manager.pending === 0 && manager.whenIdle)
+            manager.whenIdle();
+    };
+    return manager;
+}
+
+const text = (buffer) => new TextDecoder().decode(buffer);
+
+// An OBJ model arrives packed (report/obj_geometry.h): its arrays one after
+// another, with counts and material groups in the manifest.
+async function loadObj(model, buffers, manager) {
+    const g = model.geometry;
+    const buffer = buffers.get(model.main);
+    let at = 0;
+    const take = (Type, count) => {
+        const array = new Type(buffer, at, count);
+        at += count * Type.BYTES_PER_ELEMENT;
+        return array;
+    };
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(take(Float32Array, 3 * g.vertices), 3));
+    if (g.normals)
+        geometry.setAttribute('normal', new BufferAttribute(take(Float32Array, 3 * g.vertices), 3));
+    if (g.uvs)
+        geometry.setAttribute('uv', new BufferAttribute(take(Float32Array, 2 * g.vertices), 2));
+    if (g.colors)
+        geometry.setAttribute('color', new BufferAttribute(take(Float32Array, 3 * g.vertices), 3));
+    geometry.setIndex(new BufferAttribute(take(Uint32Array, g.indices), 1));
+    if (!g.normals)
+        geometry.computeVertexNormals();
+
+    const libraries = model.mtl.map((ref) => model.refs[ref]).filter((id) => id !== undefined);
+    let creator = null;
+    if (libraries.length) {
+        // One creator for all libraries, as an OBJ's materials share names.
+        creator = new MTLLoader(manager).parse(libraries.map((id) => text(buffers.get(id))).join('\n'), '');
+        creator.preload();
+    }
+    const materials = g.groups.map(([start, count, name], i) => {
+        geometry.addGroup(start, count, i);
+        const material = creator ? creator.create(name) : new MeshPhongMaterial();
+        material.vertexColors = g.colors;
+        return material;
+    });
+    const root = new Group();
+    root.add(new Mesh(geometry, materials.length ? materials : new MeshPhongMaterial()));
+    return { root, animations: [] };
+}
+
+// A .gltf level carries its buffer as a base64 data URI. The loader runs
+// URL regular expressions over every URI, and the browser fetches data
+// URIs slowly: seconds for a large character. Each large one is decoded
+// here instead and handed over as a blob under a short name.
+function inlineDataUris(json, model, manager) {
+    let next = 0;
+    for (const item of [...(json.buffers || []), ...(json.images || [])]) {
+        const uri = item && item.uri;
+        if (typeof uri !== 'string' || uri.length < 4096 || !/^data:[^,]*;base64,/i.test(uri.slice(0, 256)))
+            continue;
+        let name;
+        do
+            name = 'qelt-inline-' + next++;
+        while (name in model.refs);
+        const bytes = base64Bytes(uri.slice(uri.indexOf(',') + 1));
+        manager.inline.set(name, URL.createObjectURL(new Blob([bytes])));
+        item.uri = name;
+    }
+    return JSON.stringify(json);
+}
+
+async function loadGltf(model, buffers, manager) {
+    let data = buffers.get(model.main);
+    if (model.kind === 'gltf')
+        data = inlineDataUris(JSON.parse(text(data)), model, manager);
+    const gltf = await new GLTFLoader(manager).parseAsync(data, '');
+    return { root: gltf.scene, animations: gltf.animations };
+}
+
+// A texture whose file was left out or failed to load would sample as
+// black or, as an alpha map, hide its mesh: such maps are dropped.
+function dropMissingMaps(root) {
+    root.traverse((object) => {
+        if (!object.isMesh)
+            return;
+        for (const material of Array.isArray(object.material) ? object.material : [object.material]) {
+            for (const key of Object.keys(material)) {
+                const value = material[key];
+                if (value && value.isTexture && !value.image) {
+                    material[key] = null;
+                    material.needsUpdate = true;
+                }
+            }
+        }
+    });
+}
+
+// Loads every model; one that fails is reported on its own and the rest
+// still show. Resolves when all textures have arrived too.
+export async function loadModels(manifest, buffers) {
+    const urls = new Map();
+    const results = await Promise.all(manifest.models.map(async (model) => {
+        const manager = managerFor(model, buffers, urls);
+        try {
+            const loaded = model.kind === 'obj' ? await loadObj(model, buffers, manager)
+                                                : await loadGltf(model, buffers, manager);
+            // Textures still on their way (a failed one ends too).
+            if (manager.pending > 0)
+                await new Promise((resolve) => { manager.whenIdle = resolve; });
+            dropMissingMaps(loaded.root);
+            return loaded;
+        } catch (error) {
+            return { error: String(error && error.message || error) };
+        }
+    }));
+    return results;
+}

@@ -1,0 +1,144 @@
+#include "report/report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "report/model_files.h"
+#include "report/output_file.h"
+#include "report/page_text.h"
+#include "report/render_sheet.h"
+#include "report/viewer_script.h"
+
+namespace qelt_report {
+
+namespace {
+
+std::string number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.9g", std::isfinite(value) ? value : 0.0);
+    return text;
+}
+
+std::string file_name_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string model_json(const ReportModel& model, const ModelFiles& files) {
+    std::string json = "{\"label\":" + json_string(model.label) + ",\"file\":" + json_string(model.path) +
+                       ",\"kind\":" + json_string(files.kind) + ",\"main\":\"f" + std::to_string(files.main) +
+                       "\",\"triangles\":" + std::to_string(model.triangles) +
+                       ",\"vertices\":" + std::to_string(model.vertices) + ",\"error\":" + number(model.error) +
+                       ",\"error_units\":" + number(model.error_units) + ",\"refs\":{";
+    bool first = true;
+    for (const auto& ref : files.refs) {
+        json += (first ? "" : ",") + json_string(ref.first) + ":\"f" + std::to_string(ref.second) + "\"";
+        first = false;
+    }
+    json += "},\"mtl\":[";
+    for (size_t i = 0; i < files.material_libraries.size(); ++i)
+        json += (i ? "," : "") + json_string(files.material_libraries[i]);
+    json += "]";
+    if (files.kind == "obj") {
+        const PackedGeometry& g = files.geometry;
+        size_t indices = 0;  // every index is in a group
+        for (const GeometryGroup& group : g.groups)
+            indices += group.count;
+        auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
+        json += ",\"geometry\":{\"vertices\":" + std::to_string(g.vertex_count) +
+                ",\"indices\":" + std::to_string(indices) +
+                ",\"normals\":" + flag(g.has_normals) + ",\"uvs\":" + flag(g.has_uvs) +
+                ",\"colors\":" + flag(g.has_colors) + ",\"groups\":[";
+        for (size_t i = 0; i < g.groups.size(); ++i)
+            json += (i ? ",[" : "[") + std::to_string(g.groups[i].start) + "," + std::to_string(g.groups[i].count) +
+                    "," + json_string(g.groups[i].material) + "]";
+        json += "]}";
+    }
+    return json + "}";
+}
+
+// The whole page: a manifest, each file once, and the viewer's script,
+// the only script the page's policy lets run.
+std::string build_page(const std::vector<ReportModel>& models, std::string& page) {
+    if (models.empty())
+        return "no models to show";
+    std::vector<std::string> paths;
+    for (const ReportModel& model : models)
+        paths.push_back(model.path);
+    FileSet set;
+    std::string fault = set_roots(paths, set);
+    if (!fault.empty())
+        return fault;
+    std::vector<ModelFiles> files(models.size());
+    for (size_t i = 0; i < models.size(); ++i) {
+        fault = collect_model(models[i].path, set, files[i]);
+        if (!fault.empty())
+            return fault;
+    }
+
+    std::string title = "LOD report: " + file_name_of(models[0].path);
+    std::string manifest = "{\"title\":" + json_string(title) + ",\"models\":[";
+    for (size_t i = 0; i < models.size(); ++i)
+        manifest += (i ? "," : "") + model_json(models[i], files[i]);
+    manifest += "],\"files\":[";
+    for (size_t i = 0; i < set.files.size(); ++i)
+        manifest += (i ? "," : "") + std::string("{\"id\":\"f") + std::to_string(i) +
+                    "\",\"size\":" + std::to_string(set.files[i].bytes.size()) + "}";
+    manifest += "],\"notes\":[";
+    for (size_t i = 0; i < set.notes.size(); ++i)
+        manifest += (i ? "," : "") + json_string(set.notes[i]);
+    manifest += "]}";
+
+    page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src '" +
+           viewer_script_hash() +
+           "'; style-src 'unsafe-inline'; img-src blob: data:; connect-src blob: data:\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<title>" +
+           html_escaped(title) + "</title></head>\n<body>\n<script type=\"application/json\" id=\"manifest\">" +
+           manifest + "</script>\n";
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        page += "<script type=\"application/octet-stream\" id=\"f" + std::to_string(i) + "\">";
+        if (!gzip_base64(set.files[i].bytes, page))
+            return "cannot compress " + set.files[i].real_path;
+        set.files[i].bytes = std::string();  // the page holds it now
+        page += "</script>\n";
+    }
+    page += "<script>" + viewer_script() + "</script>\n</body></html>\n";
+    return "";
+}
+
+}  // namespace
+
+std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path) {
+    std::string page;
+    std::string fault = build_page(models, page);
+    return fault.empty() ? write_atomically(html_path, page) : fault;
+}
+
+std::string write_sheet(const std::vector<ReportModel>& models, const std::string& png_path) {
+    std::string page;
+    std::string fault = build_page(models, page);
+    if (!fault.empty())
+        return fault;
+    // The page beside the picture while it is rendered, then removed.
+    std::string html, png;
+    fault = make_temporary(png_path, ".html", html);
+    if (fault.empty())
+        fault = write_atomically(html, page);
+    if (fault.empty())
+        fault = make_temporary(png_path, ".png", png);
+    if (fault.empty()) {
+        std::string render_fault = render_sheet(html, png);
+        fault = render_fault.empty() ? commit_temporary(png, png_path)
+                                     : "cannot render " + png_path + ": " + render_fault;
+        png = render_fault.empty() ? "" : png;
+    }
+    if (!png.empty())
+        std::remove(png.c_str());
+    if (!html.empty())
+        std::remove(html.c_str());
+    return fault;
+}
+
+}  // namespace qelt_report

@@ -1,0 +1,366 @@
+// The LOD report in a real browser: qelt-lod-mesh writes the report and the
+// sheet of the pirate and of a skinned, animated glTF character; headless
+// Chromium opens each report from its file and the tests check, from the
+// page and from screenshots, that every level is drawn with the summary's
+// numbers, that the display modes and the animation work, and that the
+// sheet's picture has every view. Exits 77 (skipped) without chromium.
+'use strict';
+const assert = require('assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { after, before, describe, test } = require('node:test');
+const { pathToFileURL } = require('url');
+
+const support = require('./support.js');
+const { chromiumPath, launchBrowser } = require(path.join(process.env.QELT_REPORT_DIR, 'browser.js'));
+
+if (!fs.existsSync(chromiumPath())) {
+    console.log('skipped: chromium not found at ' + chromiumPath() + ' (scripts/setup.sh installs it)');
+    process.exit(77);
+}
+
+// The sheet's cells: a 240-pixel square view over a 24-pixel label.
+const kSheetCell = 240, kSheetLabel = 24;
+let browser;
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qelt-report-test-'));
+
+before(async () => { browser = await launchBrowser(); });
+after(async () => {
+    await browser.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+function freshDir(name) {
+    const dir = path.join(scratch, name);
+    fs.mkdirSync(dir, { recursive: true });
+    return dir;
+}
+
+async function openReport(html, hash) {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1 });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto(pathToFileURL(html).href + (hash || ''), { waitUntil: 'load' });
+    await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 120000 });
+    const state = await page.evaluate(() => window.qeltViewer.state);
+    assert.equal(state.status, 'ready', state.error);
+    assert.deepEqual(errors, []);
+    return page;
+}
+
+async function screenshotViewports(page) {
+    const rects = await page.evaluate(() => window.qeltViewer.rects());
+    const image = support.decodePng(await page.screenshot({ type: 'png' }));
+    return support.viewportPixels(image, rects);
+}
+
+// Each viewport has the model in it: a fair share of its pixels is not
+// background.
+function assertAllDrawn(pixels, what) {
+    pixels.forEach((p, i) => assert.ok(p.drawn > p.total * 0.01, what + ': viewport ' + i + ' drew ' + p.drawn + ' of ' +
+                                                                      p.total + ' pixels'));
+}
+
+// The page shows, and drew, what the summary printed for every level.
+async function assertMatchesSummary(page, rows) {
+    const shown = await page.evaluate(() => [...document.querySelectorAll('.cell')].map((cell) => ({
+        label: cell.querySelector('.label').textContent,
+        triangles: cell.querySelector('.triangles').textContent,
+        vertices: cell.querySelector('.vertices').textContent,
+        error: cell.querySelector('.error').textContent,
+        errorUnits: cell.querySelector('.error-units').textContent,
+        file: cell.querySelector('.file').textContent,
+    })));
+    const drawn = await page.evaluate(() => window.qeltViewer.drawn());
+    assert.equal(shown.length, rows.length);
+    const digits = (text) => Number(text.replace(/[^0-9]/g, ''));
+    const real = (text) => Number(/[-0-9.e]+/.exec(text.replace(/^[^0-9]*/, ''))[0]);
+    rows.forEach((row, i) => {
+        assert.equal(shown[i].label, i === 0 ? 'source' : 'level ' + row.level + ' (' + row.target + ')');
+        assert.equal(digits(shown[i].triangles), row.triangles);
+        assert.equal(digits(shown[i].vertices), row.vertices);
+        assert.ok(Math.abs(real(shown[i].error) - row.error) <= 1e-3 * row.error, shown[i].error);
+        assert.ok(Math.abs(real(shown[i].errorUnits) - row.errorUnits) <= 1e-3 * row.errorUnits, shown[i].errorUnits);
+        assert.equal(shown[i].file, row.file);
+        assert.equal(drawn[i].triangles, row.triangles, 'triangles drawn in viewport ' + i);
+    });
+}
+
+async function clickMode(page, mode) {
+    await page.click('.modes button[data-mode="' + mode + '"]');
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+async function assertWireframeToggles(page, rows) {
+    await clickMode(page, 'solid');
+    const solid = await screenshotViewports(page);
+    await clickMode(page, 'wire');
+    const wire = await screenshotViewports(page);
+    const drawn = await page.evaluate(() => window.qeltViewer.drawn());
+    assert.equal(await page.$eval('.modes button[data-mode="wire"]', (b) => b.getAttribute('aria-pressed')), 'true');
+    rows.forEach((row, i) => {
+        assert.equal(drawn[i].triangles, 0);
+        assert.equal(drawn[i].lines, 3 * row.triangles, 'wireframe edges of viewport ' + i);
+        assert.ok(support.changedPixels(solid[i], wire[i]) > solid[i].total * 0.005, 'wireframe changed viewport ' + i);
+    });
+    assertAllDrawn(wire, 'wireframe');
+    await clickMode(page, 'textured');
+    const back = await page.evaluate(() => window.qeltViewer.drawn());
+    rows.forEach((row, i) => assert.equal(back[i].triangles, row.triangles));
+}
+
+// The sheet: a column per model, front views over three-quarter views,
+// every one drawn, labelled with its triangle count.
+async function assertSheet(png, html, rows) {
+    const image = support.decodePng(fs.readFileSync(png));
+    assert.equal(image.width, kSheetCell * rows.length);
+    assert.equal(image.height, 2 * (kSheetCell + kSheetLabel));
+    const cellHeight = kSheetCell + kSheetLabel;
+    const rects = [];
+    for (let row = 0; row < 2; ++row)
+        for (let column = 0; column < rows.length; ++column)
+            rects.push({ left: column * kSheetCell, top: row * cellHeight, width: kSheetCell, height: kSheetCell });
+    assertAllDrawn(support.viewportPixels(image, rects), 'sheet');
+    const page = await openReport(html, '#sheet');
+    const labels = await page.evaluate(() => [...document.querySelectorAll('.cell')].map((cell) => ({
+        view: cell.dataset.view, label: cell.querySelector('.label').textContent,
+        triangles: Number(cell.querySelector('.triangles').dataset.value),
+        text: cell.querySelector('.triangles').textContent })));
+    await page.close();
+    assert.equal(labels.length, 2 * rows.length);
+    labels.forEach((label, i) => {
+        const row = rows[i % rows.length];
+        assert.equal(label.view, i < rows.length ? 'front' : 'three-quarter');
+        assert.equal(label.triangles, row.triangles);
+        assert.equal(label.text, row.triangles.toLocaleString('en-US') + ' triangles');
+    });
+}
+
+describe('report of the pirate (OBJ)', () => {
+    let dir, rows, page;
+    before(async () => {
+        dir = freshDir('pirate');
+        const run = support.runLodMesh(['--lods', '0.5,0.25,0.1', '-o', path.join(dir, 'lods'), '--report',
+                                        path.join(dir, 'pirate.html'), '--sheet', path.join(dir, 'pirate.png'),
+                                        process.env.QELT_PIRATE_OBJ]);
+        assert.equal(run.status, 0, run.stderr);
+        rows = support.parseSummary(run.stdout);
+        assert.equal(rows.length, 4);
+        page = await openReport(path.join(dir, 'pirate.html'));
+    });
+    after(() => page.close());
+
+    test('every level is drawn, with the counts and errors of the summary', async () => {
+        assertAllDrawn(await screenshotViewports(page), 'pirate');
+        await assertMatchesSummary(page, rows);
+        const manifest = support.reportManifest(fs.readFileSync(path.join(dir, 'pirate.html'), 'utf8'));
+        // The material library is not shipped: every level says so.
+        assert.equal(manifest.notes.length, 4);
+        assert.ok(manifest.notes.every((note) => /pirate\.mtl not found$/.test(note)), manifest.notes.join('\n'));
+    });
+
+    test('the wireframe button switches every level to its edges and back', async () => {
+        await assertWireframeToggles(page, rows);
+    });
+
+    test('the sheet has both views of every level', async () => {
+        await assertSheet(path.join(dir, 'pirate.png'), path.join(dir, 'pirate.html'), rows);
+    });
+});
+
+describe('report of a skinned, animated glTF character', () => {
+    let dir, rows, page;
+    before(async () => {
+        dir = freshDir('skinned');
+        const input = support.writeSkinnedGltf(freshDir('skinned/in'), 'tube');
+        const run = support.runLodMesh(['--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report',
+                                        path.join(dir, 'tube.html'), '--sheet', path.join(dir, 'tube.png'), input.file]);
+        assert.equal(run.status, 0, run.stderr);
+        rows = support.parseSummary(run.stdout);
+        assert.equal(rows[0].triangles, input.triangles);
+        page = await openReport(path.join(dir, 'tube.html'));
+    });
+    after(() => page.close());
+
+    test('every level is drawn, with the counts and errors of the summary', async () => {
+        assertAllDrawn(await screenshotViewports(page), 'tube');
+        await assertMatchesSummary(page, rows);
+        const manifest = support.reportManifest(fs.readFileSync(path.join(dir, 'tube.html'), 'utf8'));
+        assert.deepEqual(manifest.notes, []);
+        // The image every level refers to is in the page once.
+        assert.equal(manifest.files.length, rows.length + 1);
+    });
+
+    test('the first clip plays on every level at one time, and the picture moves', async () => {
+        assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), rows.map(() => ['Bend']));
+        const first = await screenshotViewports(page);
+        const start = await page.evaluate(() => window.qeltViewer.state.time);
+        await page.waitForFunction((t) => window.qeltViewer.state.time > t + 0.2, { timeout: 30000 }, start);
+        const second = await screenshotViewports(page);
+        first.forEach((p, i) => assert.ok(support.changedPixels(p, second[i]) > p.total * 0.01,
+                                          'viewport ' + i + ' moved'));
+        const times = await page.evaluate(() => window.qeltViewer.mixerTimes());
+        assert.equal(times.length, rows.length);
+        assert.ok(times.every((t) => t === times[0]), times.join(' '));
+    });
+
+    test('another clip can be picked for all levels', async () => {
+        await page.select('.animation select', 'Bow');
+        assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), rows.map(() => ['Bow']));
+    });
+
+    test('the texture and wireframe buttons change every level', async () => {
+        await page.click('.animation .play');  // pause, so that only the mode changes the picture
+        assert.equal(await page.evaluate(() => window.qeltViewer.state.playing), false);
+        const textured = await screenshotViewports(page);
+        await clickMode(page, 'solid');
+        const solid = await screenshotViewports(page);
+        textured.forEach((p, i) => assert.ok(support.changedPixels(p, solid[i]) > p.drawn * 0.5,
+                                             'texture off in viewport ' + i));
+        await clickMode(page, 'textured');
+        await assertWireframeToggles(page, rows);
+    });
+
+    test('the sheet has both views of every level', async () => {
+        await assertSheet(path.join(dir, 'tube.png'), path.join(dir, 'tube.html'), rows);
+    });
+});
+
+describe('report of a binary glTF (.glb)', () => {
+    test('every level is drawn, with the counts and errors of the summary', async () => {
+        const dir = freshDir('binary');
+        const input = support.writeSkinnedGltf(freshDir('binary/in'), 'tube', 16, 24, true);
+        const html = path.join(dir, 'tube.html');
+        const run = support.runLodMesh(['--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report', html, input.file]);
+        assert.equal(run.status, 0, run.stderr);
+        const rows = support.parseSummary(run.stdout);
+        const page = await openReport(html);
+        assertAllDrawn(await screenshotViewports(page), 'glb');
+        await assertMatchesSummary(page, rows);
+        await page.close();
+        assert.deepEqual(support.reportManifest(fs.readFileSync(html, 'utf8')).notes, []);
+    });
+});
+
+// A small OBJ grid with a material library, for the hostile cases.
+function gridObj(library) {
+    let text = 'mtllib ' + library + '\nusemtl Plain\n';
+    const n = 10;
+    for (let y = 0; y <= n; ++y)
+        for (let x = 0; x <= n; ++x)
+            text += 'v ' + x / n + ' ' + y / n + ' ' + 0.05 * Math.sin(x + 2 * y) + '\nvt ' + x / n + ' ' + y / n + '\n';
+    for (let y = 0; y < n; ++y) {
+        for (let x = 0; x < n; ++x) {
+            const v = y * (n + 1) + x + 1, up = v + n + 1;
+            text += `f ${v}/${v} ${v + 1}/${v + 1} ${up + 1}/${up + 1}\nf ${v}/${v} ${up + 1}/${up + 1} ${up}/${up}\n`;
+        }
+    }
+    return text;
+}
+
+describe('what the report takes from the disk and puts in the page', () => {
+    test('file names cannot put markup into the page', async () => {
+        const dir = freshDir('names');
+        const input = path.join(dir, '<img src=x onerror=window.pwned=1>.obj');
+        fs.writeFileSync(input, gridObj('"><svg onload=window.pwned=2>.mtl'));
+        const out = path.join(dir, 'x</script><svg onload=window.pwned=3>'.replace('/', '_'));
+        const html = path.join(dir, 'names.html');
+        // The sheet's page is opened from beside the picture: its name must
+        // survive becoming a file URL.
+        const png = path.join(dir, 'sheet #1 100%.png');
+        const run = support.runLodMesh(['--lods', '0.5', '-o', out, '--report', html, '--sheet', png, input]);
+        assert.equal(run.status, 0, run.stderr);
+        assert.equal(support.decodePng(fs.readFileSync(png)).width, 2 * kSheetCell);
+        const page = await openReport(html);
+        const seen = await page.evaluate(() => ({
+            pwned: window.pwned, injected: document.querySelectorAll('img, svg, iframe').length,
+            files: [...document.querySelectorAll('.file')].map((e) => e.textContent),
+            title: document.title, scripts: document.scripts.length }));
+        await page.close();
+        assert.equal(seen.pwned, undefined);
+        assert.equal(seen.injected, 0);
+        assert.equal(seen.files[0], input);
+        assert.equal(seen.title, 'LOD report: <img src=x onerror=window.pwned=1>.obj');
+    });
+
+    test('files outside the folders of the models are left out', async () => {
+        const dir = freshDir('confined');
+        const models = path.join(dir, 'models');
+        fs.mkdirSync(models);
+        fs.writeFileSync(path.join(dir, 'secret.png'), support.makePng(4, 4, () => [255, 0, 0]));
+        fs.writeFileSync(path.join(dir, 'secret.mtl'), 'newmtl Plain\nKd 1 0 0\n');
+        fs.writeFileSync(path.join(models, 'good.png'), support.makePng(4, 4, () => [0, 255, 0]));
+        fs.symlinkSync(path.join(dir, 'secret.png'), path.join(models, 'link.png'));
+        fs.writeFileSync(path.join(models, 'grid.mtl'), 'newmtl Plain\nmap_Kd -s 1 1 1 good.png\nmap_Ks ../secret.png\n' +
+                         'map_Ke link.png\nnorm ' + path.join(dir, 'secret.png') + '\nmap_d missing.png\n');
+        const input = path.join(models, 'grid.obj');
+        fs.writeFileSync(input, gridObj('grid.mtl ../secret.mtl'));
+        const html = path.join(dir, 'grid.html');
+        const run = support.runLodMesh(['--lods', '0.5', '-o', path.join(models, 'lods'), '--report', html, input]);
+        assert.equal(run.status, 0, run.stderr);
+        const manifest = support.reportManifest(fs.readFileSync(html, 'utf8'));
+        assert.deepEqual(Object.keys(manifest.models[0].refs).sort(), ['good.png', 'grid.mtl']);
+        // The level refers to the same library and texture, read once.
+        assert.deepEqual(Object.keys(manifest.models[1].refs).sort(), ['../grid.mtl', 'good.png']);
+        assert.equal(manifest.files.length, 4);
+        const notes = manifest.notes.filter((note) => note.startsWith(input + ':') || note.startsWith(models + '/grid.mtl:'));
+        assert.deepEqual(notes.sort(), [
+            input + ': ../secret.mtl left out (outside the folders of the models)',
+            models + '/grid.mtl: ' + path.join(dir, 'secret.png') + ' left out (not a relative path)',
+            models + '/grid.mtl: ../secret.png left out (outside the folders of the models)',
+            models + '/grid.mtl: link.png left out (outside the folders of the models)',
+            models + '/grid.mtl: missing.png not found',
+        ].sort());
+        const page = await openReport(html);
+        assertAllDrawn(await screenshotViewports(page), 'grid');
+        await page.close();
+    });
+});
+
+// Each failure: exit status 2, the one line on stderr, nothing on stdout,
+// and nothing left behind: no levels, no report, no temporary file.
+describe('failures of --report and --sheet through qelt-lod-mesh', () => {
+    const cases = [
+        { name: 'a report in a folder that does not exist', args: (d) => ['--report', d + '/none/r.html'],
+          message: (d) => 'cannot write ' + d + '/none/r.html: No such file or directory' },
+        { name: 'a report over a folder', args: (d) => ['--report', d + '/taken'], setup: (d) => fs.mkdirSync(d + '/taken'),
+          message: (d) => 'cannot write ' + d + '/taken: Is a directory', keep: ['taken'] },
+        { name: 'no chromium for the sheet', args: (d) => ['--report', d + '/r.html', '--sheet', d + '/s.png'],
+          env: { QELT_CHROMIUM: '/nonexistent/chromium' },
+          message: (d) => 'cannot render ' + d + '/s.png: chromium not found at /nonexistent/chromium (scripts/setup.sh installs it)' },
+        { name: 'no node for the sheet', args: (d) => ['--sheet', d + '/s.png'], env: { PATH: '/nonexistent' },
+          message: (d) => 'cannot render ' + d + '/s.png: cannot run node: No such file or directory' },
+        { name: 'an empty report name', args: () => ['--report='], message: () => '--report needs a file name' },
+        { name: 'a sheet without a name', args: () => ['--sheet'], last: true, message: () => '--sheet needs a value' },
+    ];
+    for (const c of cases) {
+        test(c.name, () => {
+            const dir = freshDir('failure-' + c.name.replace(/[^a-z]+/g, '-'));
+            if (c.setup)
+                c.setup(dir);
+            const input = path.join(dir, 'grid.obj');
+            fs.writeFileSync(input, gridObj('grid.mtl'));
+            const levels = ['--lods', '0.5', '-o', path.join(dir, 'lods')];
+            const args = c.last ? [...levels, input, ...c.args(dir)] : [...levels, ...c.args(dir), input];
+            const run = support.runLodMesh(args, c.env);
+            assert.equal(run.stderr, 'qelt-lod-mesh: ' + c.message(dir) + '\n');
+            assert.equal(run.status, 2);
+            assert.equal(run.stdout, '');
+            assert.deepEqual(fs.readdirSync(dir).sort(), ['grid.obj', ...(c.keep || [])].sort());
+        });
+    }
+
+    test('a report over a planted link replaces the link, not its target', () => {
+        const dir = freshDir('link');
+        const input = path.join(dir, 'grid.obj');
+        fs.writeFileSync(input, gridObj('grid.mtl'));
+        fs.writeFileSync(path.join(dir, 'victim.txt'), 'keep me');
+        fs.symlinkSync(path.join(dir, 'victim.txt'), path.join(dir, 'r.html'));
+        const run = support.runLodMesh(['--lods', '0.5', '-o', dir, '--report', path.join(dir, 'r.html'), input]);
+        assert.equal(run.status, 0, run.stderr);
+        assert.equal(fs.readFileSync(path.join(dir, 'victim.txt'), 'utf8'), 'keep me');
+        assert.ok(fs.lstatSync(path.join(dir, 'r.html')).isFile());
+    });
+});

@@ -1,0 +1,194 @@
+// The report's C++ parts: what it finds in glTF JSON, how it escapes what
+// it puts in the page, and write_report's faults (nothing left behind).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "report/json_uris.h"
+#include "report/obj_geometry.h"
+#include "report/page_text.h"
+#include "report/report.h"
+
+namespace {
+
+using qelt_report::ReportModel;
+
+struct UriCase {
+    const char* name;
+    std::string json;
+    bool ok;
+    std::vector<std::string> uris;
+};
+
+TEST(GltfUris, FindsBufferAndImageUrisOnly) {
+    const std::vector<UriCase> cases = {
+        {"buffers and images", R"({"buffers":[{"byteLength":4,"uri":"a.bin"}],"images":[{"uri":"b%20c.png"},{"bufferView":1}]})",
+         true, {"a.bin", "b%20c.png"}},
+        {"uri keys elsewhere", R"({"extras":{"uri":"x"},"images":[{"extras":{"uri":"y"},"uri":"z"}],"uri":"w"})", true, {"z"}},
+        {"escapes", R"({"images":[{"uri":"a\u00e9\/b\"c.png"}]})", true, {"a\xc3\xa9/b\"c.png"}},
+        {"surrogate pair", R"({"images":[{"uri":"\ud83d\ude00.png"}]})", true, {"\xf0\x9f\x98\x80.png"}},
+        {"spaces and numbers", " {\n\"asset\" : {\"version\":\"2.0\"}, \"scene\": 0 ,\"images\" : [ { \"uri\" : \"i.png\" } ] }  ",
+         true, {"i.png"}},
+        {"unterminated", R"({"images":[{"uri":"a"})", false, {"a"}},
+        {"not an object", "[1]", false, {}},
+        {"trailing text", "{} x", false, {}},
+        {"control character in a string", "{\"images\":[{\"uri\":\"a\nb\"}]}", false, {}},
+        {"bad escape", R"({"images":[{"uri":"a\qb"}]})", false, {}},
+        {"nested too deep", "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}", false, {}},
+        {"empty", "", false, {}},
+    };
+    for (const UriCase& c : cases) {
+        std::vector<std::string> uris;
+        EXPECT_EQ(qelt_report::gltf_uris(c.json, uris), c.ok) << c.name;
+        EXPECT_EQ(uris, c.uris) << c.name;
+    }
+}
+
+TEST(PageText, HtmlEscapesEveryMarkupCharacter) {
+    EXPECT_EQ(qelt_report::html_escaped("a<b>&\"c'd"), "a&lt;b&gt;&amp;&quot;c&#39;d");
+}
+
+TEST(PageText, JsonStringsCannotEndTheirScriptElement) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"</script><script>alert(1)</script>", R"("\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e")"},
+        {"<!-- & -->", R"("\u003c!-- \u0026 --\u003e")"},
+        {"q\"b\\", R"("q\"b\\")"},
+        {"tab\tnl\n\x7f", R"("tab\u0009nl\u000a\u007f")"},
+        {"line\xe2\x80\xa8para\xe2\x80\xa9", R"("line\u2028para\u2029")"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
+        // Bytes that are not UTF-8: a stray continuation, a truncated and an
+        // overlong sequence, an encoded surrogate.
+        {"a\x80z\xc3", R"("a\ufffdz\ufffd")"},
+        {"\xc0\xaf\xed\xa0\x80", R"("\ufffd\ufffd\ufffd\ufffd\ufffd")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qelt_report::json_string(c.first), c.second) << c.first;
+}
+
+TEST(PackObj, SharesCornersSplitsPolygonsAndGroupsMaterials) {
+    // A quad as a polygon, then a triangle by negative indices with a
+    // different material, corners given as v, v/t, v//n and v/t/n.
+    const std::string obj =
+        "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0 1 1 1\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
+        "usemtl A\nf 1/1/1 2/2/1 3/3/1 4//1\n"
+        "usemtl B\nf -4/-3/-1 -2/-1/-1 -1\n";
+    qelt_report::PackedGeometry g;
+    ASSERT_EQ(qelt_report::pack_obj(obj, g), "");
+    EXPECT_EQ(g.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 2, 4}));
+    ASSERT_EQ(g.vertex_count, 5u);  // 1/1/1 is shared; 4//1 and 4 differ in normal
+    EXPECT_TRUE(g.has_uvs && g.has_normals && g.has_colors);
+    EXPECT_EQ(g.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(g.uvs, (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(g.normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(g.colors, (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}));
+    ASSERT_EQ(g.groups.size(), 2u);
+    EXPECT_EQ(g.groups[0].material, "A");
+    EXPECT_EQ(g.groups[0].count, 6u);
+    EXPECT_EQ(g.groups[1].material, "B");
+    EXPECT_EQ(g.groups[1].start, 6u);
+    EXPECT_EQ(g.groups[1].count, 3u);
+    EXPECT_EQ(qelt_report::geometry_bytes(g).size(), 4 * (5 * (3 + 3 + 2 + 3) + 9));
+}
+
+TEST(PackObj, NamesTheLineOfAFault) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "line 4 is not valid OBJ"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2\n", "line 3 is not valid OBJ"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 0\n", "line 4 is not valid OBJ"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/2 2/2 3/2\n", "line 4 is not valid OBJ"},
+        {"# ok\nv 0 0\n", "line 2 is not valid OBJ"},
+        {"vn 0 0 x\n", "line 1 is not valid OBJ"},
+    };
+    for (const auto& c : cases) {
+        qelt_report::PackedGeometry g;
+        EXPECT_EQ(qelt_report::pack_obj(c.first, g), c.second) << c.first;
+    }
+}
+
+class WriteReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qelt-report-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+        return dir_ + "/" + name;
+    }
+    static ReportModel model(const std::string& label, const std::string& path) {
+        return ReportModel{label, path, 1, 3, 0.0, 0.0};
+    }
+    bool exists(const std::string& name) const {
+        struct stat info;
+        return stat((dir_ + "/" + name).c_str(), &info) == 0;
+    }
+    size_t entries() const {
+        std::string command = "ls -A '" + dir_ + "' | wc -l";
+        FILE* p = popen(command.c_str(), "r");
+        size_t count = 0;
+        if (p) {
+            if (std::fscanf(p, "%zu", &count) != 1)
+                count = 0;
+            pclose(p);
+        }
+        return count;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(WriteReport, RefusesWhatItCannotShowAndLeavesNothing) {
+    std::string obj = write("t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string stl = write("t.stl", "solid t\n");
+    std::string glb = write("t.glb", "glTF\x02\0\0\0");
+    std::string gltf = write("t.gltf", "{\"asset\":");
+    std::string broken = write("b.obj", "v 0 0 0\nf 1 1 1 7\n");
+    const std::vector<std::pair<std::vector<ReportModel>, std::string>> cases = {
+        {{}, "no models to show"},
+        {{model("source", stl)}, stl + ": not a file type the report shows (.obj, .gltf or .glb)"},
+        {{model("source", obj), model("level 1", dir_ + "/none.obj")},
+         "cannot read " + dir_ + "/none.obj: No such file or directory"},
+        {{model("source", dir_ + "/gone/t.obj")}, "cannot read " + dir_ + "/gone/t.obj: No such file or directory"},
+        {{model("source", glb)}, glb + ": not a binary glTF file"},
+        {{model("source", gltf)}, gltf + ": not a glTF file (its JSON is malformed)"},
+        {{model("source", obj), model("level 1", broken)}, broken + ": line 2 is not valid OBJ"},
+    };
+    size_t before = entries();
+    for (const auto& c : cases) {
+        EXPECT_EQ(qelt_report::write_report(c.first, dir_ + "/r.html"), c.second);
+        EXPECT_EQ(qelt_report::write_sheet(c.first, dir_ + "/s.png"), c.second);
+    }
+    EXPECT_EQ(entries(), before);
+}
+
+TEST_F(WriteReport, LabelsStayInsideTheManifest) {
+    std::string obj = write("t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string label = "</script><script>alert(1)</script><!--";
+    ASSERT_EQ(qelt_report::write_report({model(label, obj), model(label, obj)}, dir_ + "/r.html"), "");
+    std::ifstream in(dir_ + "/r.html", std::ios::binary);
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The manifest, one shared file, the viewer: three scripts, each closed.
+    auto count = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = page.find(needle); at != std::string::npos; at = page.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<script"), 3u);
+    EXPECT_EQ(count("</script>"), 3u);
+    EXPECT_EQ(count("<!--"), 0u);
+    EXPECT_EQ(count("alert(1)"), 2u);  // the label, twice, as escaped JSON
+    EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
+}
+
+}  // namespace
