@@ -488,15 +488,11 @@ int run(int argc, char** argv) {
 
     Shared shared(options);
     shared.tool = options.tool.empty() ? default_tool_path() : options.tool;
-    size_t to_do = 0;
-    for (const InputPlan& plan : plans)
-        to_do += plan.skip ? 0 : 1;
     start_progress(shared.progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
     std::vector<InputReport> reports;
     std::vector<OutputFiles> files;
     int status = process_all(shared, plans, reports, files);
     end_progress(shared.progress);
-    (void)to_do;
 
     bool several = reports.size() > 1;
     bool any_done = false;
