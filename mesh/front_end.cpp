@@ -517,14 +517,10 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
 
     Shared shared(options);
     shared.tool = options.tool.empty() ? default_tool_path() : options.tool;
-    size_t to_do = 0;
-    for (const InputPlan& plan : plans)
-        to_do += plan.skip ? 0 : 1;
     start_progress(shared.progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
     std::vector<InputReport> reports;
     int status = process_all(shared, plans, reports, files);
     end_progress(shared.progress);
-    (void)to_do;
     if (interrupt_signal() != 0)
         return kExitFailure;
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "mesh/progress.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 
@@ -66,6 +67,24 @@ TEST(Progress, ShownOnATerminalOnly) {
     qelt_test::ProcessResult piped = qelt_mesh_test::run_lod_mesh(args);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+// The line never reaches the terminal's last column, so it never wraps.
+TEST(Progress, FitsTheTerminalWidth) {
+    struct Case {
+        size_t width;
+        std::string text;
+    };
+    const Case cases[] = {
+        {80, "qelt-lod-mesh: 12/300 levels, 3/100 files"},
+        {42, "qelt-lod-mesh: 12/300 levels, 3/100 files"},
+        {41, "12/300 levels, 3/100 files"},
+        {20, "12/300"},
+        {6, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qelt_mesh::progress_text(12, 300, 3, 100, c.width), c.text) << c.width;
 }
 
 }  // namespace
