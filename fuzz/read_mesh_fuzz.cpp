@@ -1,7 +1,7 @@
 // Fuzzes the front end's readers: the input is taken as a glTF file when it
 // starts with '{', a binary glTF file when it starts with "glTF", else as
 // OBJ, and read from a folder beside another that holds a secret. A read
-// either fails with one line that names no resolved path, or yields parts
+// either fails with one line that names no path the input did not, or yields parts
 // that build_requests and the level writer take without fault or crash.
 #include <cstddef>
 #include <cstdint>
@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (message.find('\n') != std::string::npos)
         fault("a message of more than one line", message);
-    if (message.find(f.root) != std::string::npos)
+    // A message quotes a name as the file wrote it, so the folder's path
+    // shows only when the input itself holds it.
+    if (message.find(f.root) != std::string::npos && bytes.find(f.root) == std::string::npos)
         fault("a message names a resolved path", message);
     unlink(path.c_str());
     return 0;
