@@ -73,7 +73,7 @@ std::string read_input(const std::string& path, MeshFormat format, const Options
     std::string fault = set_input_folder(path, policy);
     if (fault.empty())
         fault = read_mesh_file(path, format, policy, file);
-    return fault;
+    return fault.empty() ? "" : path + ": " + fault;
 }
 
 // One input and what this run does with it.
@@ -364,7 +364,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
     }
     std::string fault = read_input(plan.item.path, plan.format, options, input);
     if (!fault.empty()) {
-        report.error = plan.item.path + ": " + fault;
+        report.error = fault;
         return kExitFailure;
     }
     std::vector<MeshRequest> requests;
@@ -485,6 +485,23 @@ int write_report(const Options& options, const std::vector<InputReport>& reports
     return kExitSuccess;
 }
 
+// --report and --sheet (report/) of the one input's chain. A sheet that
+// fails takes the report written before it away too.
+std::string write_pictures(const Options& options, const InputReport& report) {
+    std::vector<qelt_report::ReportModel> models;
+    models.push_back({"source", report.input, report.source_triangles, report.source_vertices, 0.0, 0.0});
+    for (const LevelReport& level : report.levels)
+        models.push_back({"level " + std::to_string(level.number) + " (" + level.target + ")", level.file,
+                          level.triangles, level.vertices, level.error_asset, level.error_units});
+    std::string fault = options.report_html.empty() ? "" : qelt_report::write_report(models, options.report_html);
+    if (fault.empty() && !options.sheet_png.empty()) {
+        fault = qelt_report::write_sheet(models, options.sheet_png);
+        if (!fault.empty() && !options.report_html.empty())
+            std::remove(options.report_html.c_str());
+    }
+    return fault;
+}
+
 int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     if (!open_standard_streams())
         return fail(kExitFailure, "cannot write the summary to stdout");
@@ -561,23 +578,6 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
             discard_files(files[i]);
     }
     return status;
-}
-
-// --report and --sheet (report/) of the one input's chain. A sheet that
-// fails takes the report written before it away too.
-std::string write_pictures(const Options& options, const InputReport& report) {
-    std::vector<qelt_report::ReportModel> models;
-    models.push_back({"source", report.input, report.source_triangles, report.source_vertices, 0.0, 0.0});
-    for (const LevelReport& level : report.levels)
-        models.push_back({"level " + std::to_string(level.number) + " (" + level.target + ")", level.file,
-                          level.triangles, level.vertices, level.error_asset, level.error_units});
-    std::string fault = options.report_html.empty() ? "" : qelt_report::write_report(models, options.report_html);
-    if (fault.empty() && !options.sheet_png.empty()) {
-        fault = qelt_report::write_sheet(models, options.sheet_png);
-        if (!fault.empty() && !options.report_html.empty())
-            std::remove(options.report_html.c_str());
-    }
-    return fault;
 }
 
 }  // namespace

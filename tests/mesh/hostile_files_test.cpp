@@ -148,7 +148,7 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
          "mesh 'M' has 1000001 vertices, more than the limit of 1000000"},
         {"infinite joint weight", "in.gltf", skinned, "mesh 'M', primitive 0: its WEIGHTS_0 has a value that is not finite"},
         {"glTF input a FIFO", "fifo.gltf", "", "cannot read it: it is not a regular file"},
-        {"OBJ input a folder", "folder.obj", "", "cannot read it: it is not a regular file"},
+        {"OBJ input a folder", "folder.obj", "", "no .obj, .gltf or .glb files in it"},
         {"material library up and out", "in.obj", "mtllib ../secret/token.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          "material library '../secret/token.mtl': not inside the input's folder"},
         {"material library a FIFO", "in.obj", "mtllib fifo\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
@@ -168,7 +168,7 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
         std::string input = dir.file(std::string("in/") + c.input_name);
         if (!c.input.empty())
             write_file(input, c.input);
-        std::vector<std::string> args = {"-o", dir.file("out"), input};
+        std::vector<std::string> args = {"--force", "-o", dir.file("out"), input};
         std::string message = "qelt-lod-mesh: " + input + ": " + c.message + "\n";
         for (const std::string& arg : c.args)
             args.push_back(arg == "ALLOW" ? dir.file("secret/token.txt") : arg);
@@ -196,9 +196,9 @@ TEST_F(Hostile, AllowedFilesAreRead) {
 
     write_file(dir.file("secret/data.bin"), read_file_bytes(dir.file("in/data.bin")));
     write_file(input, gltf(buffer("../secret/data.bin", 36), "", accessor));
-    result = run({"--lods", "1", "-o", dir.file("fresh2"), input});
+    result = run({"--separate", "--lods", "1", "-o", dir.file("fresh2"), input});
     EXPECT_EQ(result.status, 2);
-    result = run({"--lods", "1", "--allow-outside", dir.file("secret"), "-o", dir.file("fresh2"), input});
+    result = run({"--separate", "--lods", "1", "--allow-outside", dir.file("secret"), "-o", dir.file("fresh2"), input});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("fresh2")), (std::vector<std::string>{"in_lod1.gltf"}));
 }
@@ -232,11 +232,11 @@ TEST_F(Hostile, EmptyObjectsStayObjects) {
                    positions));
     for (const char* extension : {".gltf", ".glb"}) {
         qelt_test::ProcessResult result =
-            run({"--lods", "1", "-o", dir.file("fresh"), dir.file(std::string("in/in") + extension)});
+            run({"--separate", "--lods", "1", "-o", dir.file("fresh"), dir.file(std::string("in/in") + extension)});
         ASSERT_EQ(result.status, 0) << extension << ": " << result.err;
         std::string written = dir.file(std::string("fresh/in_lod1") + extension);
         EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos) << extension;
-        result = run({"--lods", "1", "-o", dir.file("again"), written});
+        result = run({"--separate", "--lods", "1", "-o", dir.file("again"), written});
         EXPECT_EQ(result.status, 0) << extension << ": " << result.err;
     }
 }
@@ -328,7 +328,7 @@ TEST_F(Hostile, FailedRunsKeepEarlierLevels) {
     write_file(input, kTriangle);
     for (const char* out : {"out", "out/new/deeper"}) {
         qelt_test::ProcessOptions options;
-        options.args = {"--lods", "1", "-o", dir.file(out), input};
+        options.args = {"--force", "--lods", "1", "-o", dir.file(out), input};
         options.stdout_mode = qelt_test::StdoutMode::kDevFull;
         qelt_test::ProcessResult result =
             qelt_test::run_process(qelt_mesh_test::lod_mesh_path(), nullptr, 0, options);

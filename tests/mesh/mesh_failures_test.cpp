@@ -105,7 +105,7 @@ TEST(MeshFailures, ObjFiles) {
              "IN: the mesh has fewer than 3 vertices"},
             {"infinite position", {"IN", "-o", "OUT"}, "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "in.obj",
              "IN: the mesh: positions must be finite"},
-            {"infinite normal", {"IN", "-o", "OUT"},
+            {"infinite normal", {"IN", "--normal-weight", "0.5", "-o", "OUT"},
              "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 -1e39\nf 1//1 2//1 3//1\n", "in.obj",
              "IN: the mesh: attributes must be finite"},
         },
@@ -263,7 +263,7 @@ TEST(CommandLine, HelpGoesToStdoutAndIsNoFailure) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.rfind("usage: qelt-lod-mesh [options] INPUT...\n", 0), 0u);
-        EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0.5)"), std::string::npos);
+        EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0: measured closer to the"), std::string::npos);
     }
 }
 
