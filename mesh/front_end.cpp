@@ -540,6 +540,15 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     end_progress(shared.progress);
     if (interrupt_signal() != 0)
         return kExitFailure;
+    // The pictures come before the summary: a run whose pictures fail
+    // prints nothing and keeps nothing.
+    if (pictures && status == kExitSuccess && reports[0].status == "written") {
+        fault = write_pictures(options, reports[0]);
+        if (!fault.empty()) {
+            discard_files(files[0]);
+            return fail(kExitFailure, fault);
+        }
+    }
 
     bool several = reports.size() > 1;
     bool any_done = false;
@@ -560,13 +569,6 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
             for (OutputFiles& input_files : files)
                 discard_files(input_files);
             return written;
-        }
-    }
-    if (pictures && status == kExitSuccess && reports[0].status == "written") {
-        fault = write_pictures(options, reports[0]);
-        if (!fault.empty()) {
-            discard_files(files[0]);
-            return fail(kExitFailure, fault);
         }
     }
     // The inputs whose levels are in place drop the files they replaced;

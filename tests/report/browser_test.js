@@ -142,7 +142,7 @@ describe('report of the pirate (OBJ)', () => {
     let dir, rows, page;
     before(async () => {
         dir = freshDir('pirate');
-        const run = support.runLodMesh(['--lods', '0.5,0.25,0.1', '-o', path.join(dir, 'lods'), '--report',
+        const run = support.runLodMesh(['--separate', '--lods', '0.5,0.25,0.1', '-o', path.join(dir, 'lods'), '--report',
                                         path.join(dir, 'pirate.html'), '--sheet', path.join(dir, 'pirate.png'),
                                         process.env.QELT_PIRATE_OBJ]);
         assert.equal(run.status, 0, run.stderr);
@@ -175,7 +175,7 @@ describe('report of a skinned, animated glTF character', () => {
     before(async () => {
         dir = freshDir('skinned');
         const input = support.writeSkinnedGltf(freshDir('skinned/in'), 'tube');
-        const run = support.runLodMesh(['--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report',
+        const run = support.runLodMesh(['--separate', '--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report',
                                         path.join(dir, 'tube.html'), '--sheet', path.join(dir, 'tube.png'), input.file]);
         assert.equal(run.status, 0, run.stderr);
         rows = support.parseSummary(run.stdout);
@@ -189,8 +189,9 @@ describe('report of a skinned, animated glTF character', () => {
         await assertMatchesSummary(page, rows);
         const manifest = support.reportManifest(fs.readFileSync(path.join(dir, 'tube.html'), 'utf8'));
         assert.deepEqual(manifest.notes, []);
-        // The image every level refers to is in the page once.
-        assert.equal(manifest.files.length, rows.length + 1);
+        // The image the source refers to, and its copy beside the levels that
+        // every level refers to, are each in the page once.
+        assert.equal(manifest.files.length, rows.length + 2);
     });
 
     test('the first clip plays on every level at one time, and the picture moves', async () => {
@@ -233,7 +234,7 @@ describe('report of a binary glTF (.glb)', () => {
         const dir = freshDir('binary');
         const input = support.writeSkinnedGltf(freshDir('binary/in'), 'tube', 16, 24, true);
         const html = path.join(dir, 'tube.html');
-        const run = support.runLodMesh(['--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report', html, input.file]);
+        const run = support.runLodMesh(['--separate', '--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report', html, input.file]);
         assert.equal(run.status, 0, run.stderr);
         const rows = support.parseSummary(run.stdout);
         const page = await openReport(html);
@@ -270,7 +271,7 @@ describe('what the report takes from the disk and puts in the page', () => {
         // The sheet's page is opened from beside the picture: its name must
         // survive becoming a file URL.
         const png = path.join(dir, 'sheet #1 100%.png');
-        const run = support.runLodMesh(['--lods', '0.5', '-o', out, '--report', html, '--sheet', png, input]);
+        const run = support.runLodMesh(['--separate', '--lods', '0.5', '-o', out, '--report', html, '--sheet', png, input]);
         assert.equal(run.status, 0, run.stderr);
         assert.equal(support.decodePng(fs.readFileSync(png)).width, 2 * kSheetCell);
         const page = await openReport(html);
@@ -298,13 +299,16 @@ describe('what the report takes from the disk and puts in the page', () => {
         const input = path.join(models, 'grid.obj');
         fs.writeFileSync(input, gridObj('grid.mtl ../secret.mtl'));
         const html = path.join(dir, 'grid.html');
-        const run = support.runLodMesh(['--lods', '0.5', '-o', path.join(models, 'lods'), '--report', html, input]);
+        const run = support.runLodMesh(['--separate', '--allow-outside', dir, '--lods', '0.5', '-o', path.join(models, 'lods'),
+                                        '--report', html, input]);
         assert.equal(run.status, 0, run.stderr);
         const manifest = support.reportManifest(fs.readFileSync(html, 'utf8'));
         assert.deepEqual(Object.keys(manifest.models[0].refs).sort(), ['good.png', 'grid.mtl']);
-        // The level refers to the same library and texture, read once.
-        assert.deepEqual(Object.keys(manifest.models[1].refs).sort(), ['../grid.mtl', 'good.png']);
-        assert.equal(manifest.files.length, 4);
+        // The level refers to the copies of the library and texture beside it.
+        assert.deepEqual(Object.keys(manifest.models[1].refs).sort(), ['good.png', 'grid.mtl']);
+        // The source's obj, library and texture, the level's obj and the
+        // copies of the library and texture beside it.
+        assert.equal(manifest.files.length, 6);
         const notes = manifest.notes.filter((note) => note.startsWith(input + ':') || note.startsWith(models + '/grid.mtl:'));
         assert.deepEqual(notes.sort(), [
             input + ': ../secret.mtl left out (outside the folders of the models)',
@@ -358,7 +362,7 @@ describe('failures of --report and --sheet through qelt-lod-mesh', () => {
         fs.writeFileSync(input, gridObj('grid.mtl'));
         fs.writeFileSync(path.join(dir, 'victim.txt'), 'keep me');
         fs.symlinkSync(path.join(dir, 'victim.txt'), path.join(dir, 'r.html'));
-        const run = support.runLodMesh(['--lods', '0.5', '-o', dir, '--report', path.join(dir, 'r.html'), input]);
+        const run = support.runLodMesh(['--separate', '--lods', '0.5', '-o', dir, '--report', path.join(dir, 'r.html'), input]);
         assert.equal(run.status, 0, run.stderr);
         assert.equal(fs.readFileSync(path.join(dir, 'victim.txt'), 'utf8'), 'keep me');
         assert.ok(fs.lstatSync(path.join(dir, 'r.html')).isFile());

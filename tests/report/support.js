@@ -137,10 +137,14 @@ function runLodMesh(args, env) {
 
 // The rows of the summary qelt-lod-mesh prints.
 function parseSummary(text) {
-    return text.trim().split('\n').slice(1).map((line) => {
+    // The table ends at the first blank line; notes follow it. A row is
+    // level, target, triangles, vertices, error, error (units), simplifier
+    // error, time, file, then a note on a missed target.
+    const table = text.split('\n\n')[0];
+    return table.trim().split('\n').slice(1).map((line) => {
         const f = line.trim().split(/\s+/);
         return { level: f[0], target: f[1], triangles: Number(f[2]), vertices: Number(f[3]), error: Number(f[4]),
-                 errorUnits: Number(f[5]), file: f.slice(7).join(' ') };
+                 errorUnits: Number(f[5]), file: f[8] };
     });
 }
 
