@@ -71,7 +71,7 @@ struct RequestSettings {
     // own (with the request's other such pieces), so that each level keeps
     // its share of triangles rather than spending them on the body. 0: no
     // piece is split off.
-    float small_part_size = 0.02f;
+    float small_part_size = 0.0f;
 };
 
 // The most of a request's triangles that pieces split off from it hold.

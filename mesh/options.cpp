@@ -41,7 +41,7 @@ const char kUsage[] =
     "                          or each mesh alone (mesh)\n"
     "  --small-part-size S     connected pieces (eyes, teeth) whose bounding-box\n"
     "                          diagonal is at least S of their mesh's keep their\n"
-    "                          share of each level (default 0.02; 0: off)\n"
+    "                          share of each level (e.g. 0.02; default 0: off)\n"
     "simplifier:\n"
     "  --lock-border           keep vertices on open borders in place\n"
     "  --regularize            light regularisation: more even triangles (the\n"

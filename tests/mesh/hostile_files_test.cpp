@@ -264,9 +264,16 @@ bool process_alive(const std::string& pid_file) {
         pid.pop_back();
     if (pid.empty())
         return false;
-    std::string stat = read_file_bytes("/proc/" + pid + "/stat");
-    size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+    // A killed process dies when it is next scheduled, which on a busy
+    // machine can be a moment after the kill: give it up to 5 s.
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string stat = read_file_bytes("/proc/" + pid + "/stat");
+        size_t end = stat.rfind(')');
+        if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z')
+            return false;
+        usleep(50000);
+    }
+    return true;
 }
 
 // A tool that never answers, and one that leaves a process holding its
