@@ -92,8 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 qelt_mesh::PartIndices level(file.model.parts.size());
                 for (size_t p = 0; p < level.size(); ++p)
                     level[p] = file.model.parts[p].indices;
+                qelt_mesh::LevelWriting writing;
+                qelt_mesh::prepare_writing(file, "fuzz", format == qelt_mesh::MeshFormat::kGlb, writing);
                 std::string written;
-                qelt_mesh::level_bytes(file, level, f.root + "/out", written);
+                qelt_mesh::level_bytes(file, level, writing, written);
+                if (format != qelt_mesh::MeshFormat::kObj)
+                    qelt_mesh::lod_file_bytes(file, {level}, writing, written);
             }
         }
     } catch (const std::bad_alloc&) {
