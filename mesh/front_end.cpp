@@ -83,6 +83,7 @@ struct InputPlan {
     bool one_file = false;             // every level in NAME_lods.EXT
     std::vector<std::string> outputs;  // the level files' paths
     std::string stamp;
+    bool fresh = false;  // every output holds this run's stamp
     bool skip = false;
     std::string fault;  // found while planning
 };
@@ -111,8 +112,11 @@ void plan_input(const Options& options, InputPlan& plan) {
     plan.fault = make_stamp(options, plan.item.path, plan.stamp);
     if (!plan.fault.empty() || options.force)
         return;
-    plan.skip = std::all_of(plan.outputs.begin(), plan.outputs.end(),
-                            [&](const std::string& path) { return holds_stamp(path, plan.stamp); });
+    plan.fresh = std::all_of(plan.outputs.begin(), plan.outputs.end(),
+                             [&](const std::string& path) { return holds_stamp(path, plan.stamp); });
+    // Pictures are drawn from the run's own figures, so an input asked
+    // for them runs again; its up-to-date levels come out the same.
+    plan.skip = plan.fresh && options.report_html.empty() && options.sheet_png.empty();
 }
 
 // The run stops before anything is written when an output exists that
@@ -123,7 +127,7 @@ std::string check_outputs(const Options& options, const std::vector<InputPlan>& 
         for (const std::string& path : plan.outputs) {
             if (!seen.insert(path).second)
                 return "two inputs would write " + path + " (give them separate output folders)";
-            if (plan.skip || options.force)
+            if (plan.fresh || options.force)
                 continue;
             if (access(path.c_str(), F_OK) == 0)
                 return path + " exists (give --force to replace it)";

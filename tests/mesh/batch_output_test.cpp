@@ -132,6 +132,15 @@ TEST(BatchOutput, NoOverwriteWithoutForceAndUpToDateSkipped) {
     qelt_test::ProcessResult same = qelt_mesh_test::run_lod_mesh({"--lods", "0.5", "-o", dir.file("out"), input});
     EXPECT_EQ(same.status, 0);
     EXPECT_EQ(same.out, input + ": up to date, skipped (give --force to write it again)\n");
+    // Asking for a report runs the input again for the report's figures,
+    // and its up-to-date level comes out the same.
+    qelt_test::ProcessResult pictured = qelt_mesh_test::run_lod_mesh(
+        {"--lods", "0.5", "--report", dir.file("chain.html"), "-o", dir.file("out"), input});
+    EXPECT_EQ(pictured.status, 0) << pictured.err;
+    EXPECT_EQ(qelt_mesh_test::list_dir(dir.file(".")),
+              (std::vector<std::string>{"ball.obj", "chain.html", "out", "quad.obj"}));
+    EXPECT_EQ(qelt_mesh_test::read_file_bytes(level), first);
+    std::remove(dir.file("chain.html").c_str());
 
     // Other options: refused, and the other input's levels not written either.
     qelt_test::ProcessResult changed =
