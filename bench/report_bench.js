@@ -168,7 +168,7 @@ async function main() {
         for (const c of cases) {
             const out = path.join(scratch, 'out-' + path.basename(c.input));
             const html = out + '.html', png = out + '.png';
-            const base = ['--lods', c.lods, '-o', out];
+            const base = ['--lods', c.lods, '--separate', '--force', '-o', out];
             const plain = [], report = [], sheet = [];
             for (let i = 0; i < 3; ++i) {
                 plain.push(run([...base, c.input]).seconds);

@@ -23,7 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LODS = (0.5, 0.25, 0.1)
-DEFAULTS = {"n": 0.5, "u": 1.0, "s": 1.0, "r": 0, "l": 0}
+DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0}
 
 
 def read_corpus(path):
@@ -88,9 +88,8 @@ def make_levels(tool_dir, asset, settings, folder):
     os.makedirs(folder, exist_ok=True)
     cmd = [os.path.join(tool_dir, "qelt-lod-mesh"), "--lods", ",".join(f"{r:g}" for r in LODS),
            "--normal-weight", f"{settings['n']:g}", "--uv-weight", f"{settings['u']:g}",
-           "--skin-weight", f"{settings['s']:g}", "-o", folder, "-j", "1"]
-    if settings["r"]:
-        cmd.append("--regularize")
+           "--skin-weight", f"{settings['s']:g}", "--separate", "--force", "-o", folder, "-j", "1"]
+    cmd.append("--regularize" if settings["r"] else "--no-regularize")
     if settings["l"]:
         cmd.append("--lock-border")
     cmd.append(asset["file"])
