@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "mesh/components.h"
 #include "mesh/skin_channels.h"
@@ -132,6 +134,45 @@ void add_geometry(const MeshModel& model, const std::vector<std::vector<uint32_t
     }
 }
 
+// Records, per request vertex, the vertices a hard-edge weld joined into
+// it (welded: per part, each vertex's weld), when any of them differ in
+// normal; otherwise leaves the request without alternates.
+void add_alternates(const MeshModel& model, const std::vector<std::vector<uint32_t>>& welded,
+                    const std::vector<std::vector<uint32_t>>& used, MeshRequest& out) {
+    bool differ = false;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> members(out.parts.size());
+    for (size_t g = 0; g < out.parts.size(); ++g) {
+        const MeshPart& part = model.parts[out.parts[g]];
+        if (part.normals.empty())
+            continue;
+        for (uint32_t v = 0; v < welded[g].size(); ++v) {
+            uint32_t into = welded[g][v];
+            members[g].emplace_back(into, v);
+            differ = differ || (into != v && std::memcmp(&part.normals[3 * v], &part.normals[3 * into],
+                                                         3 * sizeof(float)) != 0);
+        }
+        std::sort(members[g].begin(), members[g].end());
+    }
+    if (!differ)
+        return;
+    out.alternate_start.push_back(0);
+    for (size_t g = 0; g < out.parts.size(); ++g) {
+        const MeshPart& part = model.parts[out.parts[g]];
+        size_t m = 0;
+        for (uint32_t vertex : used[g]) {
+            while (m < members[g].size() && members[g][m].first < vertex)
+                ++m;
+            for (; m < members[g].size() && members[g][m].first == vertex; ++m) {
+                uint32_t v = members[g][m].second;
+                out.alternate_vertices.push_back(v);
+                out.alternate_normals.insert(out.alternate_normals.end(), &part.normals[3 * v],
+                                             &part.normals[3 * v] + 3);
+            }
+            out.alternate_start.push_back(static_cast<uint32_t>(out.alternate_vertices.size()));
+        }
+    }
+}
+
 // Picks the attributes within the tool's budget: normals first, then as
 // many texture coordinate sets as fit, then skin channels, ranked over the
 // whole request.
@@ -234,6 +275,9 @@ MeshRequest subset(const MeshRequest& full, const std::vector<bool>& take, bool 
     out.label = full.label;
     out.parts = full.parts;
     out.request = from;
+    out.alternate_start.clear();
+    out.alternate_vertices.clear();
+    out.alternate_normals.clear();
     qelt::LodRequest& to = out.request;
     to.positions.clear();
     to.attributes.clear();
@@ -248,6 +292,16 @@ MeshRequest subset(const MeshRequest& full, const std::vector<bool>& take, bool 
             if (number[v] == UINT32_MAX) {
                 number[v] = static_cast<uint32_t>(out.sources.size());
                 out.sources.push_back(full.sources[v]);
+                if (!full.alternate_start.empty()) {
+                    if (out.alternate_start.empty())
+                        out.alternate_start.push_back(0);
+                    for (uint32_t a = full.alternate_start[v]; a < full.alternate_start[v + 1]; ++a) {
+                        out.alternate_vertices.push_back(full.alternate_vertices[a]);
+                        out.alternate_normals.insert(out.alternate_normals.end(), &full.alternate_normals[3 * a],
+                                                     &full.alternate_normals[3 * a] + 3);
+                    }
+                    out.alternate_start.push_back(static_cast<uint32_t>(out.alternate_vertices.size()));
+                }
                 to.positions.insert(to.positions.end(), &from.positions[3 * v], &from.positions[3 * v] + 3);
                 to.attributes.insert(to.attributes.end(), &from.attributes[attributes * v],
                                      &from.attributes[attributes * v] + attributes);
@@ -350,19 +404,25 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         std::string fault = limit_fault(out.label, triangles, vertices);
         if (!fault.empty())
             return group.several_meshes ? fault + " (--group mesh simplifies them one by one)" : fault;
+        // Without normals in the request, hard edges are welded too.
+        bool shading = settings.weights.normal > 0.0f;
+        std::vector<std::vector<uint32_t>> welds;
         for (size_t p : out.parts) {
             const MeshPart& part = model.parts[p];
-            std::vector<uint32_t> welded = weld_vertices(part);
+            welds.push_back(weld_vertices(part, shading));
             corners.emplace_back();
             corners.back().reserve(part.indices.size());
             for (uint32_t index : part.indices)
-                corners.back().push_back(welded[index]);
+                corners.back().push_back(welds.back()[index]);
             used.push_back(used_vertices(corners.back()));
             welded_vertices += used.back().size();
         }
         if (welded_vertices < qelt::kMinVertexCount)
             return out.label + " has fewer than " + std::to_string(qelt::kMinVertexCount) + " distinct vertices";
         add_geometry(model, corners, used, out);
+        if (!shading)
+            add_alternates(model, welds, used, out);
+        welds = std::vector<std::vector<uint32_t>>();
         corners = std::vector<std::vector<uint32_t>>();
         add_attributes(model, used, choose_attributes(model, out, used, settings.weights), settings.weights, out);
         finish_request(settings, out);
@@ -389,12 +449,31 @@ uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request
 }
 
 void add_level_triangles(const MeshRequest& request, const std::vector<uint32_t>& indices, PartIndices& level) {
+    const std::vector<float>& positions = request.request.positions;
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
         const SourceVertex& a = request.sources[indices[t]];
         const SourceVertex& b = request.sources[indices[t + 1]];
         const SourceVertex& c = request.sources[indices[t + 2]];
-        if (b.part == a.part && c.part == a.part)
-            level[a.part].insert(level[a.part].end(), {a.vertex, b.vertex, c.vertex});
+        if (b.part != a.part || c.part != a.part)
+            continue;
+        uint32_t corner[3] = {a.vertex, b.vertex, c.vertex};
+        if (!request.alternate_start.empty()) {
+            const float* p0 = &positions[3 * indices[t]];
+            const float* p1 = &positions[3 * indices[t + 1]];
+            const float* p2 = &positions[3 * indices[t + 2]];
+            float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+            float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            float face[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+            for (size_t k = 0; k < 3; ++k) {
+                uint32_t v = indices[t + k];
+                uint32_t first = request.alternate_start[v], count = request.alternate_start[v + 1] - first;
+                if (count > 1)
+                    corner[k] = request.alternate_vertices[first + pick_shading_vertex(
+                                                                       &request.alternate_normals[3 * first], count, face)];
+            }
+        }
+        level[a.part].insert(level[a.part].end(), {corner[0], corner[1], corner[2]});
     }
 }
 

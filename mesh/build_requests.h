@@ -32,6 +32,14 @@ struct MeshRequest {
     // Longest side of the positions' bounding box, in the file's units:
     // the scale of the tool's relative error.
     float extent = 0.0f;
+    // Hard edges welded (see weld_vertices): per request vertex, the part's
+    // vertices it stands for are alternate_vertices[alternate_start[v] ..
+    // alternate_start[v + 1]), their normals 3 floats each in
+    // alternate_normals. Empty when no weld joined vertices of different
+    // normals.
+    std::vector<uint32_t> alternate_start;
+    std::vector<uint32_t> alternate_vertices;
+    std::vector<float> alternate_normals;
     // The fewest triangles a level keeps of this request (or all it has):
     // small pieces split off from a body keep a recognisable shape.
     size_t min_triangles = 0;
@@ -101,7 +109,8 @@ struct LevelTarget {
 uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request, size_t total_triangles);
 
 // Adds the triangles the tool returned for request to the parts they came
-// from. A request vertex stands for vertices of one part only (welding
+// from, each corner of a welded hard edge as the vertex whose normal suits
+// the triangle. A request vertex stands for vertices of one part only (welding
 // stays within a part), so a triangle goes to the part of its first
 // corner; one whose corners are not all of that part is left out rather
 // than pointing into another part's vertices (the tool only moves a vertex

@@ -141,12 +141,16 @@ std::string read_primitive(GltfLayout& layout, const tinygltf::Primitive& primit
     auto position = primitive.attributes.find("POSITION");
     if (position == primitive.attributes.end())
         return "it has no POSITION";
-    std::vector<int> accessors;
+    // Shape first, then what only shades (see vertex_key_shading_size).
+    std::vector<int> accessors, shading;
+    auto shades = [](const std::string& name) { return name == "NORMAL" || name == "TANGENT"; };
     for (const auto& attribute : primitive.attributes)
-        accessors.push_back(attribute.second);
+        (shades(attribute.first) ? shading : accessors).push_back(attribute.second);
     for (const auto& target : primitive.targets)
         for (const auto& attribute : target)
-            accessors.push_back(attribute.second);
+            (shades(attribute.first) ? shading : accessors).push_back(attribute.second);
+    size_t shape_accessors = accessors.size();
+    accessors.insert(accessors.end(), shading.begin(), shading.end());
     // Counts are checked as declared, before anything is read for them.
     size_t vertex_count = model.accessors[static_cast<size_t>(position->second)].count;
     for (int index : accessors)
@@ -197,8 +201,12 @@ std::string read_primitive(GltfLayout& layout, const tinygltf::Primitive& primit
     read_colors(layout, primitive, part.colors);
     // Every element a level copies, so that only vertices that agree in all
     // of them (morph targets too) count as the same.
-    for (int index : accessors)
-        part.vertex_key_size += layout.dense.at(index).element_size;
+    for (size_t a = 0; a < accessors.size(); ++a) {
+        size_t size = layout.dense.at(accessors[a]).element_size;
+        part.vertex_key_size += size;
+        if (a >= shape_accessors)
+            part.vertex_key_shading_size += size;
+    }
     part.vertex_keys.reserve(vertex_count * part.vertex_key_size);
     for (size_t v = 0; v < vertex_count; ++v) {
         for (int index : accessors) {

@@ -37,6 +37,10 @@ struct MeshPart {
     // bytes per vertex, or none.
     std::vector<unsigned char> vertex_keys;
     size_t vertex_key_size = 0;
+    // The last bytes of each key that only shade the surface (glTF normals,
+    // tangents and their morph target deltas): vertices that differ in
+    // these alone are one corner of a hard edge.
+    size_t vertex_key_shading_size = 0;
 
     size_t vertex_count() const { return positions.size() / 3; }
 };

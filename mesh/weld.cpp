@@ -1,6 +1,7 @@
 #include "mesh/weld.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,11 +15,13 @@ void append_floats(std::string& row, const std::vector<float>& values, size_t pe
         row.append(reinterpret_cast<const char*>(&values[v * per_vertex]), per_vertex * sizeof(float));
 }
 
-// Everything a level keeps of vertex v, as bytes.
-void vertex_row(const MeshPart& part, size_t v, std::string& row) {
+// Everything a level keeps of vertex v, as bytes; without what only
+// shades it when shading is false.
+void vertex_row(const MeshPart& part, size_t v, bool shading, std::string& row) {
     row.clear();
     append_floats(row, part.positions, 3, v);
-    append_floats(row, part.normals, 3, v);
+    if (shading)
+        append_floats(row, part.normals, 3, v);
     for (const std::vector<float>& set : part.texcoords)
         append_floats(row, set, 2, v);
     append_floats(row, part.colors, 4, v);
@@ -27,8 +30,10 @@ void vertex_row(const MeshPart& part, size_t v, std::string& row) {
         row.append(reinterpret_cast<const char*>(&skin.joints[v * skin.slots]), skin.slots * sizeof(uint32_t));
         append_floats(row, skin.weights, skin.slots, v);
     }
-    if (part.vertex_key_size > 0)
-        row.append(reinterpret_cast<const char*>(&part.vertex_keys[v * part.vertex_key_size]), part.vertex_key_size);
+    if (part.vertex_key_size > 0) {
+        size_t size = shading ? part.vertex_key_size : part.vertex_key_size - part.vertex_key_shading_size;
+        row.append(reinterpret_cast<const char*>(&part.vertex_keys[v * part.vertex_key_size]), size);
+    }
 }
 
 uint64_t hash_bytes(const std::string& bytes) {
@@ -40,7 +45,7 @@ uint64_t hash_bytes(const std::string& bytes) {
 
 }  // namespace
 
-std::vector<uint32_t> weld_vertices(const MeshPart& part) {
+std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
     size_t count = part.vertex_count();
     std::vector<uint32_t> remap(count);
     // Sorted by hash, then number: equal vertices end up in one run, each
@@ -49,7 +54,7 @@ std::vector<uint32_t> weld_vertices(const MeshPart& part) {
     std::vector<std::pair<uint64_t, uint32_t>> order(count);
     std::string row, other;
     for (size_t v = 0; v < count; ++v) {
-        vertex_row(part, v, row);
+        vertex_row(part, v, shading, row);
         order[v] = {hash_bytes(row), static_cast<uint32_t>(v)};
     }
     std::sort(order.begin(), order.end());
@@ -62,10 +67,10 @@ std::vector<uint32_t> weld_vertices(const MeshPart& part) {
         std::vector<uint32_t> kinds;
         for (size_t i = start; i < end; ++i) {
             uint32_t v = order[i].second;
-            vertex_row(part, v, row);
+            vertex_row(part, v, shading, row);
             remap[v] = v;
             for (uint32_t kind : kinds) {
-                vertex_row(part, kind, other);
+                vertex_row(part, kind, shading, other);
                 if (row == other) {
                     remap[v] = kind;
                     break;
@@ -77,6 +82,20 @@ std::vector<uint32_t> weld_vertices(const MeshPart& part) {
         start = end;
     }
     return remap;
+}
+
+size_t pick_shading_vertex(const float* normals, size_t count, const float face_normal[3]) {
+    size_t best = 0;
+    float best_dot = -INFINITY;
+    for (size_t i = 0; i < count; ++i) {
+        const float* n = &normals[3 * i];
+        float dot = n[0] * face_normal[0] + n[1] * face_normal[1] + n[2] * face_normal[2];
+        if (dot > best_dot) {
+            best_dot = dot;
+            best = i;
+        }
+    }
+    return best;
 }
 
 }  // namespace qelt_mesh

@@ -13,6 +13,16 @@ namespace qelt_mesh {
 // bit in everything a level keeps: position, normal, texture coordinates,
 // colour, skin influences and vertex key. Writing the returned vertex in
 // place of the original changes no value of any level.
-std::vector<uint32_t> weld_vertices(const MeshPart& part);
+//
+// Without shading, normals and the key's shading bytes are left out of the
+// comparison: the corners of a hard edge (flat-shaded faces, creases) weld
+// into one, so the simplifier does not take the edge for a seam it must
+// keep. A level then picks, per triangle corner, the vertex of the weld
+// whose normal suits the triangle (see pick_shading_vertex).
+std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading = true);
+
+// Of the count vertices in candidates (normals: 3 floats each), the one
+// whose normal points most along face_normal; the first when they tie.
+size_t pick_shading_vertex(const float* normals, size_t count, const float face_normal[3]);
 
 }  // namespace qelt_mesh

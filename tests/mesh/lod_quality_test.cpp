@@ -189,6 +189,67 @@ TEST(Weld, SplitCornerGltfIsReducedAndKeepsEveryValueExactly) {
     }
 }
 
+// A flat-shaded surface has every edge split by normals alone. Without
+// normals in the request those corners weld, so the level reaches its
+// target, and each corner written is the source vertex whose normal suits
+// its triangle.
+TEST(Weld, HardEdgesWeldAndEachCornerKeepsTheNormalOfItsFace) {
+    const float centre[3] = {0, 0, 0};
+    MeshPart sphere = sphere_part(centre, 1.0f, 12, 24, 0, 12, true);
+    auto face_normal = [](const float* a, const float* b, const float* c, float out[3]) {
+        float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        out[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        out[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        out[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+        for (int axis = 0; axis < 3; ++axis)
+            out[axis] /= length;
+    };
+    for (size_t t = 0; t < sphere.indices.size(); t += 3) {
+        float n[3];
+        const uint32_t* v = &sphere.indices[t];
+        face_normal(&sphere.positions[3 * v[0]], &sphere.positions[3 * v[1]], &sphere.positions[3 * v[2]], n);
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(&sphere.normals[3 * v[c]], n, sizeof n);
+    }
+    MeshModel model;
+    model.mesh_labels = {"the mesh"};
+    model.parts.push_back(sphere);
+    size_t source = sphere.indices.size() / 3;
+
+    qelt_mesh::RequestSettings settings;
+    PartIndices level = simplify(model, settings, 0.25);
+    EXPECT_LE(triangle_count(level), source / 4 + 1);
+    EXPECT_GT(triangle_count(level), source / 4 * 9 / 10);
+    // Every corner's normal is, of the source's normals of vertices equal
+    // to it but for the normal, the one nearest the level's face.
+    auto shape_of = [&](uint32_t v) {
+        return std::vector<float>{sphere.positions[3 * v], sphere.positions[3 * v + 1], sphere.positions[3 * v + 2],
+                                  sphere.texcoords[0][2 * v], sphere.texcoords[0][2 * v + 1]};
+    };
+    std::map<std::vector<float>, std::vector<const float*>> normals_at;
+    for (uint32_t v = 0; v < sphere.vertex_count(); ++v)
+        normals_at[shape_of(v)].push_back(&sphere.normals[3 * v]);
+    auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const std::vector<uint32_t>& kept = level[0];
+    for (size_t t = 0; t < kept.size(); t += 3) {
+        float n[3];
+        face_normal(&sphere.positions[3 * kept[t]], &sphere.positions[3 * kept[t + 1]],
+                    &sphere.positions[3 * kept[t + 2]], n);
+        for (int c = 0; c < 3; ++c) {
+            float best = -2.0f;
+            for (const float* candidate : normals_at[shape_of(kept[t + c])])
+                best = std::max(best, dot(candidate, n));
+            ASSERT_GE(dot(&sphere.normals[3 * kept[t + c]], n), best - 1e-5f) << "triangle " << t / 3;
+        }
+    }
+
+    // With normals weighed, a hard edge is a seam again: no corner welds
+    // across it and the level stops far above its target.
+    settings.weights.normal = 0.5f;
+    EXPECT_GT(triangle_count(simplify(model, settings, 0.25)), source / 2);
+}
+
 // Edges (by corner positions) that only one triangle of the level has.
 size_t open_edges(const MeshModel& model, const PartIndices& level) {
     using Position = std::vector<float>;
