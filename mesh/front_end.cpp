@@ -21,6 +21,7 @@
 #include "mesh/input_files.h"
 #include "mesh/input_list.h"
 #include "mesh/interrupt.h"
+#include "mesh/level_deviation.h"
 #include "mesh/mesh_file.h"
 #include "mesh/options.h"
 #include "mesh/output_files.h"
@@ -346,6 +347,31 @@ std::string write_levels(const Options& options, const InputPlan& plan, const Me
     return "";
 }
 
+// Each level's geometric deviation from the source: per request, the
+// farthest of its source vertices from the level's triangles of its parts
+// (requests split from one another share parts and are measured as one);
+// the largest over requests, in the file's units and relative to the
+// asset. It replaces the simplifier's error in those two columns, which
+// counts attributes in and is measured per request.
+void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
+                    const std::vector<PartIndices>& levels, double extent, InputReport& report) {
+    std::vector<std::vector<size_t>> groups;
+    for (const MeshRequest& request : requests)
+        if (std::find(groups.begin(), groups.end(), request.parts) == groups.end())
+            groups.push_back(request.parts);
+    for (size_t l = 0; l < levels.size() && l < report.levels.size(); ++l) {
+        double farthest = 0.0;
+        for (const std::vector<size_t>& parts : groups) {
+            PartIndices own(levels[l].size());
+            for (size_t p : parts)
+                own[p] = levels[l][p];
+            farthest = std::max(farthest, level_deviation(model, own, parts).max);
+        }
+        report.levels[l].error_units = farthest;
+        report.levels[l].error_asset = extent > 0.0 ? farthest / extent : 0.0;
+    }
+}
+
 // The whole pipeline for one input. Returns the exit status it calls for.
 int process_input(Shared& shared, const InputPlan& plan, InputReport& report, OutputFiles& files) {
     const Options& options = shared.options;
@@ -397,6 +423,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
     }
     std::vector<PartIndices> levels;
     gather_levels(options, input, requests, runs, extent, levels, report);
+    measure_levels(input.model, requests, levels, extent, report);
     fault = write_levels(options, plan, input, levels, files, report);
     if (!fault.empty()) {
         discard_files(files);

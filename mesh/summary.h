@@ -8,18 +8,19 @@
 
 namespace qelt_mesh {
 
-// One level of one input. Errors are the largest over the input's
-// requests. The simplifier's error is its own measure: relative to the
-// request's extent, with the attributes' weighted deviations counted in;
-// error_asset and error_units are that measure rescaled to the whole asset.
+// One level of one input. error_asset and error_units are the level's
+// geometric deviation: the farthest any source vertex lies from the
+// level's surface. The simplifier's error is its own measure, the largest
+// over the input's requests: relative to the request's extent, with the
+// attributes' weighted deviations counted in.
 struct LevelReport {
     size_t number = 0;  // from 1
     std::string target;  // as given
     size_t target_triangles = 0;
     size_t triangles = 0;
     size_t vertices = 0;
-    double error_asset = 0.0;       // relative to the longest side of the asset's bounding box
-    double error_units = 0.0;       // in the file's units
+    double error_asset = 0.0;       // deviation relative to the longest side of the asset's bounding box
+    double error_units = 0.0;       // deviation in the file's units
     double simplifier_error = 0.0;  // as the tool returned it
     double seconds = 0.0;           // the tool's runs, summed
     std::string file;               // "" when not written
