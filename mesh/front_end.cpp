@@ -4,6 +4,7 @@
 #include "mesh/front_end.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "mesh/balance_targets.h"
 #include "mesh/build_requests.h"
 #include "mesh/file_access.h"
 #include "mesh/find_tool.h"
@@ -170,21 +172,114 @@ struct LevelRuns {
     int status = kExitSuccess;
 };
 
+// How many thresholds a level's shares are probed at (balance_targets.h).
+constexpr size_t kBalanceProbes = 12;
+// How many times a level's bracket of probes is halved.
+constexpr size_t kBalanceSteps = 4;
+
+// Runs every request at each threshold with the fewest triangles it may
+// keep (see ThresholdProbe). A request that simplifies to nothing kept 0.
+bool probe_requests(const Shared& shared, const std::vector<MeshRequest>& requests,
+                    const std::vector<double>& thresholds, std::vector<std::vector<size_t>>& triangles) {
+    std::vector<RequestJob> jobs;
+    for (double threshold : thresholds) {
+        for (const MeshRequest& request : requests) {
+            RequestJob job{&request.request, static_cast<uint32_t>(3 * std::max<size_t>(1, request.min_triangles))};
+            double relative = request.extent > 0.0f ? threshold / request.extent : 1.0;
+            job.target_error = static_cast<float>(std::min(relative, static_cast<double>(request.request.target_error)));
+            jobs.push_back(job);
+        }
+    }
+    triangles.assign(thresholds.size(), std::vector<size_t>(requests.size(), 0));
+    // A run that fails keeps the rest from starting; a collapse is no
+    // failure here, so those run again.
+    std::vector<size_t> pending(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j)
+        pending[j] = j;
+    while (!pending.empty()) {
+        std::vector<RequestJob> batch;
+        for (size_t j : pending)
+            batch.push_back(jobs[j]);
+        std::vector<RequestRun> runs =
+            run_requests(shared.tool, batch, shared.tool_workers, nullptr, shared.options.timeout_seconds * 1000u);
+        std::vector<size_t> again;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            size_t j = pending[i];
+            if (!runs[i].ran)
+                again.push_back(j);
+            else if (!runs[i].run.failure.empty() && !is_collapse(runs[i]))
+                return false;
+            else
+                triangles[j / requests.size()][j % requests.size()] = runs[i].run.response.indices.size() / 3;
+        }
+        pending = std::move(again);
+    }
+    return true;
+}
+
+// Each level's index count per request (targets[l * requests + r]): shared
+// by one error threshold over the input's requests (balance_targets.h),
+// else, with one request, --no-balance or probes that do not bracket a
+// level's target, by the requests' sizes.
+std::vector<uint32_t> level_targets(const Shared& shared, const std::vector<MeshRequest>& requests, double extent) {
+    const Options& options = shared.options;
+    size_t total_triangles = 0;
+    std::vector<size_t> least, full;
+    for (const MeshRequest& request : requests) {
+        size_t triangles = request.request.indices.size() / 3;
+        total_triangles += triangles;
+        full.push_back(triangles);
+        least.push_back(std::min(triangles, std::max<size_t>(1, request.min_triangles)));
+    }
+    std::vector<uint32_t> targets;
+    for (const LevelTarget& level : options.levels)
+        for (const MeshRequest& request : requests)
+            targets.push_back(target_index_count(level, request, total_triangles));
+    if (requests.size() < 2 || !options.balance || !(extent > 0.0))
+        return targets;
+    std::vector<double> thresholds = probe_thresholds(extent, kBalanceProbes);
+    std::vector<std::vector<size_t>> probed;
+    if (!probe_requests(shared, requests, thresholds, probed))
+        return targets;
+    for (size_t l = 0; l < options.levels.size(); ++l) {
+        size_t wanted = 0;
+        for (size_t r = 0; r < requests.size(); ++r)
+            wanted += targets[l * requests.size() + r] / 3;
+        // The probes that bracket the level's target, narrowed by halving
+        // the step between their thresholds a few times.
+        size_t k = 0;
+        while (k + 1 < probed.size() && probed_total(probed[k + 1], least, full) > wanted)
+            ++k;
+        if (k + 1 >= probed.size() || probed_total(probed[k], least, full) < wanted)
+            continue;
+        double low = thresholds[k], high = thresholds[k + 1];
+        std::vector<std::vector<size_t>> bracket = {probed[k], probed[k + 1]};
+        for (size_t step = 0; step < kBalanceSteps; ++step) {
+            std::vector<std::vector<size_t>> middle;
+            double threshold = std::sqrt(low * high);
+            if (!probe_requests(shared, requests, {threshold}, middle))
+                break;
+            bool above = probed_total(middle[0], least, full) >= wanted;
+            (above ? low : high) = threshold;
+            bracket[above ? 0 : 1] = std::move(middle[0]);
+        }
+        std::vector<size_t> shares = balanced_shares(bracket, wanted, least, full);
+        for (size_t r = 0; r < shares.size(); ++r)
+            targets[l * requests.size() + r] = static_cast<uint32_t>(3 * shares[r]);
+    }
+    return targets;
+}
+
 // Runs every level of every request. A request that simplifies to nothing
 // (the tool refuses the empty result) is no failure: it is marked, and
 // the requests the failure kept from starting are run again.
-void run_levels(Shared& shared, const std::vector<MeshRequest>& requests, LevelRuns& out) {
+void run_levels(Shared& shared, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out) {
     const Options& options = shared.options;
     size_t count = requests.size(), levels = options.levels.size();
-    size_t total_triangles = 0;
-    for (const MeshRequest& request : requests)
-        total_triangles += request.request.indices.size() / 3;
+    out.targets = level_targets(shared, requests, extent);
     std::vector<RequestJob> jobs;
-    for (const LevelTarget& level : options.levels)
-        for (const MeshRequest& request : requests)
-            jobs.push_back(RequestJob{&request.request, target_index_count(level, request, total_triangles)});
-    for (const RequestJob& job : jobs)
-        out.targets.push_back(job.target_index_count);
+    for (size_t j = 0; j < out.targets.size(); ++j)
+        jobs.push_back(RequestJob{&requests[j % count].request, out.targets[j]});
     out.runs.assign(jobs.size(), RequestRun{});
     out.collapsed.assign(jobs.size(), false);
 
@@ -416,7 +511,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
                 static_cast<float>(std::min(1.0, static_cast<double>(limit) * extent / request.extent));
     }
     LevelRuns runs;
-    run_levels(shared, requests, runs);
+    run_levels(shared, requests, extent, runs);
     if (!runs.failure.empty()) {
         report.error = runs.failure;
         return runs.status;

@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --group skin|mesh       meshes drawn with one skin simplified together, so\n"
     "                          their shared borders stay closed (skin, the default),\n"
     "                          or each mesh alone (mesh)\n"
+    "  --no-balance            share each level between meshes simplified apart\n"
+    "                          by their sizes (faster) rather than by one error\n"
+    "                          threshold found by trial runs (the default)\n"
     "  --small-part-size S     connected pieces (eyes, teeth) whose bounding-box\n"
     "                          diagonal is at least S of their mesh's keep their\n"
     "                          share of each level (e.g. 0.02; default 0: off)\n"
@@ -181,6 +184,7 @@ enum LongOnly {
     kTimeout,
     kGroup,
     kSmallPartSize,
+    kNoBalance,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -208,6 +212,7 @@ const struct option kLongOptions[] = {
     {"timeout", required_argument, nullptr, kTimeout},
     {"group", required_argument, nullptr, kGroup},
     {"small-part-size", required_argument, nullptr, kSmallPartSize},
+    {"no-balance", no_argument, nullptr, kNoBalance},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -276,6 +281,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return "";
     case kSeparate:
         options.separate = true;
+        return "";
+    case kNoBalance:
+        options.balance = false;
         return "";
     case kForce:
         options.force = true;

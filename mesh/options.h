@@ -17,6 +17,9 @@ struct Options {
     std::string tool;  // empty: found next to this program, else on PATH
     size_t jobs = 0;   // 0: one per core
     bool help = false;
+    // Share each level between an input's requests by one error threshold
+    // (balance_targets.h) rather than by their sizes.
+    bool balance = true;
     // Output and batch runs.
     bool separate = false;  // a file per level also for glTF input
     bool force = false;     // replace existing outputs, rewrite up-to-date ones

@@ -34,6 +34,8 @@ void work(Pool& pool) {
         try {
             qelt::LodRequest request = *pool.requests[index].base;
             request.target_index_count = pool.requests[index].target_index_count;
+            if (pool.requests[index].target_error >= 0.0f)
+                request.target_error = pool.requests[index].target_error;
             result.run = qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
         } catch (const std::bad_alloc&) {
             result.out_of_memory = true;

@@ -15,6 +15,7 @@ namespace qelt_mesh {
 struct RequestJob {
     const qelt::LodRequest* base = nullptr;
     uint32_t target_index_count = 0;
+    float target_error = -1.0f;  // below 0: the request's own
 };
 
 struct RequestRun {

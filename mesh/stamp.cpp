@@ -14,7 +14,7 @@ namespace qelt_mesh {
 namespace {
 
 // The output format changes with this; a new one makes every stamp stale.
-const char kOutputVersion[] = "qelt-lod-mesh output 2";
+const char kOutputVersion[] = "qelt-lod-mesh output 3";
 
 uint64_t fnv1a(const std::string& text) {
     uint64_t hash = 0xcbf29ce484222325ull;
@@ -44,6 +44,9 @@ std::string make_stamp(const Options& options, const std::string& input, std::st
     key += " w" + real(request.weights.normal) + "," + real(request.weights.uv) + "," + real(request.weights.skin);
     key += " o" + std::to_string(request.options) + " e" + real(request.target_error);
     key += options.separate ? " separate" : " one";
+    key += request.group == GroupBy::kSkin ? " by-skin" : " by-mesh";
+    key += " small " + real(request.small_part_size);
+    key += options.balance ? " balance" : " sizes";
     key += " size " + std::to_string(static_cast<long long>(info.st_size));
     key += " mtime " + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." +
            std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
