@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "mesh/balance_targets.h"
 #include "mesh/build_requests.h"
 #include "mesh/level_deviation.h"
 #include "mesh/weld.h"
@@ -512,3 +513,126 @@ TEST(QualityFailures, ThroughTheBinary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A glTF with a mesh per part (positions and triangles only), each drawn by
+// a node of its own.
+tinygltf::Model meshes_model(const std::vector<MeshPart>& parts) {
+    tinygltf::Model model;
+    model.asset.version = "2.0";
+    model.buffers.emplace_back();
+    model.scenes.emplace_back();
+    auto add_view = [&](const void* data, size_t bytes) {
+        std::vector<unsigned char>& buffer = model.buffers[0].data;
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = buffer.size();
+        view.byteLength = bytes;
+        buffer.insert(buffer.end(), static_cast<const unsigned char*>(data),
+                      static_cast<const unsigned char*>(data) + bytes);
+        model.bufferViews.push_back(view);
+        return static_cast<int>(model.bufferViews.size() - 1);
+    };
+    for (const MeshPart& part : parts) {
+        tinygltf::Accessor positions;
+        positions.bufferView = add_view(part.positions.data(), part.positions.size() * 4);
+        positions.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+        positions.type = TINYGLTF_TYPE_VEC3;
+        positions.count = part.vertex_count();
+        positions.minValues = {1e9, 1e9, 1e9};
+        positions.maxValues = {-1e9, -1e9, -1e9};
+        for (size_t i = 0; i < part.positions.size(); ++i) {
+            positions.minValues[i % 3] = std::min(positions.minValues[i % 3], static_cast<double>(part.positions[i]));
+            positions.maxValues[i % 3] = std::max(positions.maxValues[i % 3], static_cast<double>(part.positions[i]));
+        }
+        model.accessors.push_back(positions);
+        tinygltf::Accessor indices;
+        indices.bufferView = add_view(part.indices.data(), part.indices.size() * 4);
+        indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+        indices.type = TINYGLTF_TYPE_SCALAR;
+        indices.count = part.indices.size();
+        model.accessors.push_back(indices);
+        tinygltf::Primitive primitive;
+        primitive.mode = TINYGLTF_MODE_TRIANGLES;
+        primitive.attributes["POSITION"] = static_cast<int>(model.accessors.size() - 2);
+        primitive.indices = static_cast<int>(model.accessors.size() - 1);
+        model.meshes.emplace_back();
+        model.meshes.back().primitives.push_back(primitive);
+        model.nodes.emplace_back();
+        model.nodes.back().mesh = static_cast<int>(model.meshes.size() - 1);
+        model.scenes[0].nodes.push_back(static_cast<int>(model.nodes.size() - 1));
+    }
+    return model;
+}
+
+}  // namespace
+
+// Between meshes simplified apart, a level is shared by one error
+// threshold: a flat panel gives up nearly all its triangles before a curved
+// part beside it loses any shape, where sharing by size would take a
+// quarter of each; the level's total stays on target either way.
+TEST(Balance, FlatMeshGivesUpMoreThanACurvedOne) {
+    qelt_mesh_test::TempDir dir;
+    MeshPart panel;
+    const int n = 20;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            panel.positions.insert(panel.positions.end(),
+                                   {static_cast<float>(x) / 10.0f - 1.0f, static_cast<float>(y) / 10.0f - 1.0f, -2.0f});
+    for (uint32_t y = 0; y < n; ++y) {
+        for (uint32_t x = 0; x < n; ++x) {
+            uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            panel.indices.insert(panel.indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    const float centre[3] = {0, 0, 0};
+    MeshPart ball = sphere_part(centre, 1.0f, 16, 32, 0, 16, false);
+    std::string input = dir.file("two.glb");
+    qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(meshes_model({panel, ball}), true));
+    const double flat = static_cast<double>(panel.indices.size() / 3), round = static_cast<double>(ball.indices.size() / 3);
+
+    struct Case {
+        const char* flag;
+        bool balanced;
+    };
+    for (const Case& c : {Case{"--force", true}, Case{"--no-balance", false}}) {
+        qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(
+            {"--separate", "--force", c.flag, "--lods", "0.25", "-o", dir.file("out"), input});
+        ASSERT_EQ(result.status, 0) << result.err;
+        tinygltf::Model level;
+        ASSERT_TRUE(qelt_mesh_test::load_gltf(dir.file("out/two_lod1.glb"), level));
+        size_t kept[2] = {0, 0};
+        for (size_t m = 0; m < 2; ++m)
+            for (const tinygltf::Primitive& primitive : level.meshes[m].primitives)
+                kept[m] += level.accessors[static_cast<size_t>(primitive.indices)].count / 3;
+        EXPECT_NEAR(static_cast<double>(kept[0] + kept[1]), (flat + round) / 4.0, (flat + round) * 0.02) << c.flag;
+        if (c.balanced) {
+            EXPECT_LT(static_cast<double>(kept[0]), flat / 4.0 / 3.0);
+            EXPECT_GT(static_cast<double>(kept[1]), round / 4.0 * 1.5);
+        } else {
+            EXPECT_NEAR(static_cast<double>(kept[0]), flat / 4.0, 2.0);
+        }
+    }
+}
+
+TEST(Balance, SharesFollowTheProbesAndAddUpToTheTarget) {
+    // Two requests probed at three thresholds; the first loses triangles
+    // sooner than the second.
+    const std::vector<std::vector<size_t>> probed = {{100, 100}, {20, 90}, {2, 10}};
+    const std::vector<size_t> least = {1, 1}, full = {100, 100};
+    struct Case {
+        size_t target;
+        std::vector<size_t> shares;
+    };
+    const Case cases[] = {
+        {200, {100, 100}},  // the first probe itself
+        {155, {60, 95}},    // halfway between the first two
+        {110, {20, 90}},    // the second probe
+        {12, {2, 10}},      // the last
+        {11, {}},           // below every probe: not bracketed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qelt_mesh::balanced_shares(probed, c.target, least, full), c.shares) << c.target;
+    EXPECT_EQ(qelt_mesh::probed_total({0, 500}, least, full), 101u);
+}
