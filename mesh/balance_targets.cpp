@@ -14,19 +14,21 @@ std::vector<double> probe_thresholds(double extent, size_t count) {
     return thresholds;
 }
 
-size_t probed_total(const std::vector<size_t>& row, const std::vector<size_t>& least, const std::vector<size_t>& full) {
+size_t probed_total(const std::vector<size_t>& row, const std::vector<size_t>& least, const std::vector<size_t>& full,
+                    const std::vector<size_t>& weight) {
     size_t total = 0;
     for (size_t r = 0; r < least.size() && r < row.size(); ++r)
-        total += std::min(std::max(row[r], least[r]), full[r]);
+        total += std::min(std::max(row[r], least[r]), full[r]) * (r < weight.size() ? weight[r] : 1);
     return total;
 }
 
 std::vector<size_t> balanced_shares(const std::vector<std::vector<size_t>>& probed, size_t target,
-                                    const std::vector<size_t>& least, const std::vector<size_t>& full) {
+                                    const std::vector<size_t>& least, const std::vector<size_t>& full,
+                                    const std::vector<size_t>& weight) {
     size_t count = least.size();
     std::vector<size_t> totals;
     for (const std::vector<size_t>& row : probed)
-        totals.push_back(probed_total(row, least, full));
+        totals.push_back(probed_total(row, least, full, weight));
     // Totals fall as the threshold grows; find the step that crosses target.
     for (size_t k = 0; k + 1 < probed.size(); ++k) {
         if (totals[k] < target || totals[k + 1] > target)

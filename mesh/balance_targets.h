@@ -23,15 +23,19 @@ using ThresholdProbe = std::function<bool(const std::vector<double>& thresholds,
 std::vector<double> probe_thresholds(double extent, size_t count);
 
 // What the requests keep in one probe, each count held between least[r]
-// and full[r].
-size_t probed_total(const std::vector<size_t>& row, const std::vector<size_t>& least, const std::vector<size_t>& full);
+// and full[r] and counted weight[r] times (a mesh the file draws several
+// times; once each when weight is empty).
+size_t probed_total(const std::vector<size_t>& row, const std::vector<size_t>& least, const std::vector<size_t>& full,
+                    const std::vector<size_t>& weight);
 
 // Per request, its share of target triangles: between the two probed
 // thresholds whose totals bracket target, each request's count moved
 // between its counts there by one fraction, so that the shares add up to
 // target; each at least least[r] and at most full[r]. Returns nothing when
 // the probes do not bracket target (the caller shares by size then).
+// Totals count each request weight[r] times, as probed_total does.
 std::vector<size_t> balanced_shares(const std::vector<std::vector<size_t>>& probed, size_t target,
-                                    const std::vector<size_t>& least, const std::vector<size_t>& full);
+                                    const std::vector<size_t>& least, const std::vector<size_t>& full,
+                                    const std::vector<size_t>& weight);
 
 }  // namespace qelt_mesh

@@ -401,6 +401,11 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
             triangles += part.indices.size() / 3;
             vertices += used_vertices(part.indices).size();
         }
+        for (size_t p : out.parts) {
+            size_t mesh = model.parts[p].mesh;
+            if (mesh < model.mesh_uses.size())
+                out.instances = std::max(out.instances, model.mesh_uses[mesh]);
+        }
         std::string fault = limit_fault(out.label, triangles, vertices);
         if (!fault.empty())
             return group.several_meshes ? fault + " (--group mesh simplifies them one by one)" : fault;

@@ -29,6 +29,9 @@ struct MeshRequest {
     std::vector<SourceVertex> sources;
     // Everything the tool needs except the target, which each level sets.
     qelt::LodRequest request;
+    // How many times the file draws it: the most nodes that draw one of
+    // its meshes, at least 1.
+    size_t instances = 1;
     // Longest side of the positions' bounding box, in the file's units:
     // the scale of the tool's relative error.
     float extent = 0.0f;

@@ -219,16 +219,18 @@ bool probe_requests(const Shared& shared, const std::vector<MeshRequest>& reques
 
 // Each level's index count per request (targets[l * requests + r]): shared
 // by one error threshold over the input's requests (balance_targets.h),
+// each counted as often as the file draws it,
 // else, with one request, --no-balance or probes that do not bracket a
 // level's target, by the requests' sizes.
 std::vector<uint32_t> level_targets(const Shared& shared, const std::vector<MeshRequest>& requests, double extent) {
     const Options& options = shared.options;
     size_t total_triangles = 0;
-    std::vector<size_t> least, full;
+    std::vector<size_t> least, full, uses;
     for (const MeshRequest& request : requests) {
         size_t triangles = request.request.indices.size() / 3;
-        total_triangles += triangles;
+        total_triangles += triangles * request.instances;  // as drawn, as --triangles counts
         full.push_back(triangles);
+        uses.push_back(request.instances);
         least.push_back(std::min(triangles, std::max<size_t>(1, request.min_triangles)));
     }
     std::vector<uint32_t> targets;
@@ -244,13 +246,13 @@ std::vector<uint32_t> level_targets(const Shared& shared, const std::vector<Mesh
     for (size_t l = 0; l < options.levels.size(); ++l) {
         size_t wanted = 0;
         for (size_t r = 0; r < requests.size(); ++r)
-            wanted += targets[l * requests.size() + r] / 3;
+            wanted += targets[l * requests.size() + r] / 3 * uses[r];
         // The probes that bracket the level's target, narrowed by halving
         // the step between their thresholds a few times.
         size_t k = 0;
-        while (k + 1 < probed.size() && probed_total(probed[k + 1], least, full) > wanted)
+        while (k + 1 < probed.size() && probed_total(probed[k + 1], least, full, uses) > wanted)
             ++k;
-        if (k + 1 >= probed.size() || probed_total(probed[k], least, full) < wanted)
+        if (k + 1 >= probed.size() || probed_total(probed[k], least, full, uses) < wanted)
             continue;
         double low = thresholds[k], high = thresholds[k + 1];
         std::vector<std::vector<size_t>> bracket = {probed[k], probed[k + 1]};
@@ -259,11 +261,11 @@ std::vector<uint32_t> level_targets(const Shared& shared, const std::vector<Mesh
             double threshold = std::sqrt(low * high);
             if (!probe_requests(shared, requests, {threshold}, middle))
                 break;
-            bool above = probed_total(middle[0], least, full) >= wanted;
+            bool above = probed_total(middle[0], least, full, uses) >= wanted;
             (above ? low : high) = threshold;
             bracket[above ? 0 : 1] = std::move(middle[0]);
         }
-        std::vector<size_t> shares = balanced_shares(bracket, wanted, least, full);
+        std::vector<size_t> shares = balanced_shares(bracket, wanted, least, full, uses);
         for (size_t r = 0; r < shares.size(); ++r)
             targets[l * requests.size() + r] = static_cast<uint32_t>(3 * shares[r]);
     }
@@ -377,7 +379,9 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
                 kept_error[r] = run.run.response.result_error;
             }
             add_level_triangles(request, *kept[r], parts);
-            size_t reached = kept[r]->size() / 3, target = runs.targets[j] / 3;
+            // Triangles as drawn: a mesh that several nodes draw counts
+            // once per node.
+            size_t reached = kept[r]->size() / 3 * request.instances, target = runs.targets[j] / 3 * request.instances;
             level.target_triangles += target;
             level.triangles += reached;
             level.vertices += distinct(*kept[r]);
@@ -501,7 +505,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
     double extent = asset_extent(input.model);
     report.asset_extent = extent;
     for (MeshRequest& request : requests) {
-        report.source_triangles += request.request.indices.size() / 3;
+        report.source_triangles += request.request.indices.size() / 3 * request.instances;
         report.source_vertices += request.request.vertex_count;
         // --error is relative to the whole asset; each request measures
         // against its own extent.

@@ -221,7 +221,10 @@ std::string read_primitive(GltfLayout& layout, const tinygltf::Primitive& primit
 // The skins of the nodes that draw each mesh.
 void read_mesh_skins(const tinygltf::Model& file, MeshModel& model) {
     model.mesh_skins.assign(file.meshes.size(), {});
+    model.mesh_uses.assign(file.meshes.size(), 0);
     for (const tinygltf::Node& node : file.nodes) {
+        if (node.mesh >= 0 && static_cast<size_t>(node.mesh) < file.meshes.size())
+            ++model.mesh_uses[static_cast<size_t>(node.mesh)];
         if (node.mesh < 0 || node.skin < 0 || static_cast<size_t>(node.mesh) >= file.meshes.size())
             continue;
         std::vector<size_t>& skins = model.mesh_skins[static_cast<size_t>(node.mesh)];

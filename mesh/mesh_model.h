@@ -53,6 +53,9 @@ struct MeshModel {
     // Per mesh, the skins of the nodes that draw it (glTF), which deform
     // its vertices together; empty when none does (and for OBJ).
     std::vector<std::vector<size_t>> mesh_skins;
+    // Per mesh, how many nodes draw it (glTF); empty when each is drawn
+    // once (OBJ).
+    std::vector<size_t> mesh_uses;
 };
 
 // One level's triangles per part, as indices into that part's vertices

@@ -13,6 +13,7 @@
 #include "mesh/build_requests.h"
 #include "mesh/level_deviation.h"
 #include "mesh/weld.h"
+#include "level_summary.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 #include "process/run_tool.h"
@@ -614,6 +615,20 @@ TEST(Balance, FlatMeshGivesUpMoreThanACurvedOne) {
             EXPECT_NEAR(static_cast<double>(kept[0]), flat / 4.0, 2.0);
         }
     }
+
+    // A mesh that two nodes draw counts twice, in the source and the level.
+    tinygltf::Model twice = meshes_model({panel, ball});
+    twice.nodes.emplace_back();
+    twice.nodes.back().mesh = 1;
+    twice.scenes[0].nodes.push_back(static_cast<int>(twice.nodes.size() - 1));
+    qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(twice, true));
+    qelt_test::ProcessResult result =
+        qelt_mesh_test::run_lod_mesh({"--separate", "--force", "--lods", "0.25", "-o", dir.file("out"), input});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<qelt_mesh_test::LevelLine> rows = qelt_mesh_test::summary_rows(result.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(static_cast<double>(rows[0].triangles), flat + 2 * round);
+    EXPECT_NEAR(static_cast<double>(rows[1].triangles), (flat + 2 * round) / 4.0, (flat + 2 * round) * 0.02);
 }
 
 TEST(Balance, SharesFollowTheProbesAndAddUpToTheTarget) {
@@ -633,6 +648,9 @@ TEST(Balance, SharesFollowTheProbesAndAddUpToTheTarget) {
         {11, {}},           // below every probe: not bracketed
     };
     for (const Case& c : cases)
-        EXPECT_EQ(qelt_mesh::balanced_shares(probed, c.target, least, full), c.shares) << c.target;
-    EXPECT_EQ(qelt_mesh::probed_total({0, 500}, least, full), 101u);
+        EXPECT_EQ(qelt_mesh::balanced_shares(probed, c.target, least, full, {}), c.shares) << c.target;
+    EXPECT_EQ(qelt_mesh::probed_total({0, 500}, least, full, {}), 101u);
+    // The second drawn three times: its triangles count thrice.
+    EXPECT_EQ(qelt_mesh::probed_total({0, 500}, least, full, {1, 3}), 301u);
+    EXPECT_EQ(qelt_mesh::balanced_shares(probed, 345, least, full, {1, 3}), (std::vector<size_t>{60, 95}));
 }
