@@ -6,17 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace qelt_mesh {
 
-// Runs every request with the error threshold at thresholds[k] (in the
-// file's units) and the fewest triangles it may keep, and sets
-// triangles[k][r] to what request r kept. Returns false when a run failed
-// for another reason than its error limit.
-using ThresholdProbe = std::function<bool(const std::vector<double>& thresholds,
-                                          std::vector<std::vector<size_t>>& triangles)>;
+// A probe runs every request with its error limit at one threshold (in the
+// file's units) and the fewest triangles it may keep; probed[k][r] is what
+// request r kept at the k-th threshold.
 
 // The thresholds probed: count of them from extent * 1e-5 to extent,
 // evenly spaced in their logarithm.

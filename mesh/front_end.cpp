@@ -4,9 +4,9 @@
 #include "mesh/front_end.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -177,8 +177,9 @@ constexpr size_t kBalanceProbes = 12;
 // How many times a level's bracket of probes is halved.
 constexpr size_t kBalanceSteps = 4;
 
-// Runs every request at each threshold with the fewest triangles it may
-// keep (see ThresholdProbe). A request that simplifies to nothing kept 0.
+// Probes every request at each threshold (balance_targets.h). A request
+// that simplifies to nothing kept 0. Returns false when a run failed for
+// another reason.
 bool probe_requests(const Shared& shared, const std::vector<MeshRequest>& requests,
                     const std::vector<double>& thresholds, std::vector<std::vector<size_t>>& triangles) {
     std::vector<RequestJob> jobs;
@@ -219,9 +220,8 @@ bool probe_requests(const Shared& shared, const std::vector<MeshRequest>& reques
 
 // Each level's index count per request (targets[l * requests + r]): shared
 // by one error threshold over the input's requests (balance_targets.h),
-// each counted as often as the file draws it,
-// else, with one request, --no-balance or probes that do not bracket a
-// level's target, by the requests' sizes.
+// each counted as often as the file draws it; by the requests' sizes with
+// one request, --no-balance, or probes that do not bracket the target.
 std::vector<uint32_t> level_targets(const Shared& shared, const std::vector<MeshRequest>& requests, double extent) {
     const Options& options = shared.options;
     size_t total_triangles = 0;
