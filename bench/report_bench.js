@@ -2,6 +2,9 @@
 // headless Chromium, how much the page adds over the meshes, and what the
 // report and the sheet cost qelt-lod-mesh.
 //   node bench/report_bench.js [QELT_LOD_MESH] [RUNS]
+//   node bench/report_bench.js QELT_LOD_MESH RUNS PAGE.html... (compare
+//   report pages already written, e.g. by two builds: each step's time,
+//   the pages loaded in turn)
 // Cases: a 125k-triangle character (the pirate, each triangle cut into 25)
 // and a 100k-triangle skinned, animated glTF (a file per level, and every
 // level in one file), each with four levels; the pirate itself. Prints a
@@ -122,9 +125,9 @@ function treeCpuMs(rootPid) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function openTimes(browser, html) {
+async function openTimes(browser, html, count = runs) {
     const times = [];
-    for (let i = 0; i < runs; ++i) {
+    for (let i = 0; i < count; ++i) {
         const page = await browser.newPage();
         await page.setViewport({ width: 1600, height: 900, deviceScaleFactor: 1 });
         const cpuBefore = treeCpuMs(browser.process().pid);
@@ -141,13 +144,37 @@ async function openTimes(browser, html) {
                                                    read: performance.now() }));
         if (state.status !== 'ready')
             throw new Error(html + ' did not draw');
-        times.push({ wall, page: state.ms, read: state.read, cpu });
+        times.push({ wall, page: state.ms, read: state.read, cpu,
+                     steps: await page.evaluate(() => window.qeltViewer.state.timings) });
         await page.close();
     }
     return times;
 }
 
+// The pages given, loaded in turn RUNS times each: the median of each step
+// the page marks (ms from navigation start).
+async function comparePages(pages) {
+    const browser = await launchBrowser();
+    const times = pages.map(() => []);
+    try {
+        for (let i = 0; i < runs; ++i)
+            for (let p = 0; p < pages.length; ++p)
+                times[p].push(...await openTimes(browser, pages[p], 1));
+    } finally {
+        await browser.close();
+    }
+    const steps = Object.keys(times[0][0].steps);
+    console.log('| page | ' + steps.join(' | ') + ' | Chromium CPU ms |');
+    console.log('| --- |' + ' ---: |'.repeat(steps.length + 1));
+    pages.forEach((page, p) => console.log('| ' + [page, ...steps.map((step) => median(times[p].map((t) => t.steps[step]))),
+                                                  median(times[p].map((t) => t.cpu))].join(' | ') + ' |'));
+    console.log('\nmedians of ' + runs + ' loads of each page, taken in turn in one headless Chromium, 1600x900; command:\n' +
+                '  node bench/report_bench.js ' + process.argv.slice(2).join(' '));
+}
+
 async function main() {
+    if (process.argv.length > 4)
+        return comparePages(process.argv.slice(4).map((page) => path.resolve(page)));
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qelt-report-bench-'));
     const cases = [];
     const pirate = path.join(root, 'examples', 'pirate.obj');
