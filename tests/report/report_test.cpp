@@ -223,6 +223,27 @@ TEST_F(WriteReport, RefusesWhatItCannotShowAndLeavesNothing) {
     EXPECT_EQ(entries(), before);
 }
 
+TEST_F(WriteReport, Base64DataUrisBecomeFilesOfTheirOwn) {
+    // A buffer as a base64 data URI, an image whose file is named like the
+    // page's own names for such files, and a data URI that is not base64.
+    std::string gltf = write("t.gltf", R"({"asset":{"version":"2.0"},
+        "buffers":[{"byteLength":4,"uri":"data:application/octet-stream;base64,AAECAw=="},{"uri":"data:,text"}],
+        "images":[{"uri":"qelt-data-0"},{"uri":"data:image/png;base64,not base64!"}]})");
+    write("qelt-data-0", "image bytes");
+    ASSERT_EQ(qelt_report::write_report({model("source", gltf), model("level 1", gltf)}, dir_ + "/r.html"), "");
+    std::ifstream in(dir_ + "/r.html", std::ios::binary);
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t begin = page.find("id=\"manifest\">"), end = page.find("</script>", begin);
+    ASSERT_NE(begin, std::string::npos);
+    std::string manifest = page.substr(begin, end - begin);
+    // The image file, the decoded buffer (4 bytes) under a name of its
+    // own, the model; the level is the same file, read once.
+    EXPECT_NE(manifest.find(R"("refs":{"qelt-data-0":"f0","qelt-data-1":"f1"})"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(R"("files":[{"id":"f0","size":11},{"id":"f1","size":4},{"id":"f2","size":)"),
+              std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find(R"({"id":"f3")"), std::string::npos) << manifest;
+}
+
 TEST_F(WriteReport, LabelsStayInsideTheManifest) {
     std::string obj = write("t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     std::string label = "</script><script>alert(1)</script><!--";
