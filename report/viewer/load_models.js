@@ -139,8 +139,8 @@ function editGlb(buffer, edit) {
     return out.buffer;
 }
 
-// A .gltf model's large data URIs arrive as files of their own
-// (report/model_files.cpp), named in its JSON.
+// A .gltf model's base64 data URIs arrive as files of their own
+// (report/model_files.cpp), named in its JSON like any other file.
 async function loadGltf(model, buffers, manager) {
     let data = buffers.get(model.main);
     if (model.kind === 'gltf')
