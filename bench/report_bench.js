@@ -2,9 +2,13 @@
 // headless Chromium, how much the page adds over the meshes, and what the
 // report and the sheet cost qelt-lod-mesh.
 //   node bench/report_bench.js [QELT_LOD_MESH] [RUNS]
+//   node bench/report_bench.js QELT_LOD_MESH RUNS PAGE.html... (compare
+//   report pages already written, e.g. by two builds: each step's time,
+//   the pages loaded in turn)
 // Cases: a 125k-triangle character (the pirate, each triangle cut into 25)
-// and a 100k-triangle skinned, animated glTF, each with four levels; the
-// pirate itself. Prints a markdown table and the commands it ran.
+// and a 100k-triangle skinned, animated glTF (a file per level, and every
+// level in one file), each with four levels; the pirate itself. Prints a
+// markdown table and the commands it ran.
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -121,9 +125,9 @@ function treeCpuMs(rootPid) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function openTimes(browser, html) {
+async function openTimes(browser, html, count = runs) {
     const times = [];
-    for (let i = 0; i < runs; ++i) {
+    for (let i = 0; i < count; ++i) {
         const page = await browser.newPage();
         await page.setViewport({ width: 1600, height: 900, deviceScaleFactor: 1 });
         const cpuBefore = treeCpuMs(browser.process().pid);
@@ -132,16 +136,45 @@ async function openTimes(browser, html) {
         await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 120000, polling: 10 });
         const wall = Date.now() - start;
         const cpu = treeCpuMs(browser.process().pid) - cpuBefore;
-        const state = await page.evaluate(() => ({ status: window.qeltViewer.state.status, ms: performance.now() }));
+        // The page's own mark of the moment its first frame was on screen:
+        // the clock read after polling would add the polling's delay and
+        // whatever animation frames ran meanwhile.
+        const state = await page.evaluate(() => ({ status: window.qeltViewer.state.status,
+                                                   ms: window.qeltViewer.state.timings.painted,
+                                                   read: performance.now() }));
         if (state.status !== 'ready')
             throw new Error(html + ' did not draw');
-        times.push({ wall, page: state.ms, cpu });
+        times.push({ wall, page: state.ms, read: state.read, cpu,
+                     steps: await page.evaluate(() => window.qeltViewer.state.timings) });
         await page.close();
     }
     return times;
 }
 
+// The pages given, loaded in turn RUNS times each: the median of each step
+// the page marks (ms from navigation start).
+async function comparePages(pages) {
+    const browser = await launchBrowser();
+    const times = pages.map(() => []);
+    try {
+        for (let i = 0; i < runs; ++i)
+            for (let p = 0; p < pages.length; ++p)
+                times[p].push(...await openTimes(browser, pages[p], 1));
+    } finally {
+        await browser.close();
+    }
+    const steps = Object.keys(times[0][0].steps);
+    console.log('| page | ' + steps.join(' | ') + ' | Chromium CPU ms |');
+    console.log('| --- |' + ' ---: |'.repeat(steps.length + 1));
+    pages.forEach((page, p) => console.log('| ' + [page, ...steps.map((step) => median(times[p].map((t) => t.steps[step]))),
+                                                  median(times[p].map((t) => t.cpu))].join(' | ') + ' |'));
+    console.log('\nmedians of ' + runs + ' loads of each page, taken in turn in one headless Chromium, 1600x900; command:\n' +
+                '  node bench/report_bench.js ' + process.argv.slice(2).join(' '));
+}
+
 async function main() {
+    if (process.argv.length > 4)
+        return comparePages(process.argv.slice(4).map((page) => path.resolve(page)));
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'qelt-report-bench-'));
     const cases = [];
     const pirate = path.join(root, 'examples', 'pirate.obj');
@@ -150,6 +183,7 @@ async function main() {
     const tube = support.writeSkinnedGltf(scratch, 'tube100k', 250, 200).file;
     cases.push({ name: 'pirate x25 (OBJ)', input: big, lods: '0.5,0.25,0.1,0.05' });
     cases.push({ name: 'skinned tube (glTF)', input: tube, lods: '0.5,0.25,0.1,0.05' });
+    cases.push({ name: 'skinned tube (glTF, one file)', input: tube, lods: '0.5,0.25,0.1,0.05', oneFile: true });
     cases.push({ name: 'pirate (OBJ)', input: pirate, lods: '0.5,0.25,0.1' });
 
     // The fixed part of every sheet: starting and closing the browser.
@@ -166,9 +200,9 @@ async function main() {
     const commands = [];
     try {
         for (const c of cases) {
-            const out = path.join(scratch, 'out-' + path.basename(c.input));
+            const out = path.join(scratch, 'out-' + path.basename(c.input) + (c.oneFile ? '-one' : ''));
             const html = out + '.html', png = out + '.png';
-            const base = ['--lods', c.lods, '--separate', '--force', '-o', out];
+            const base = ['--lods', c.lods, ...(c.oneFile ? [] : ['--separate']), '--force', '-o', out];
             const plain = [], report = [], sheet = [];
             for (let i = 0; i < 3; ++i) {
                 plain.push(run([...base, c.input]).seconds);
@@ -177,7 +211,8 @@ async function main() {
             const last = run([...base, '--sheet', png, c.input]);
             sheet.push(last.seconds);
             commands.push(lodMesh + ' ' + [...base, '--report', html, c.input].join(' '));
-            const meshBytes = last.rows.reduce((sum, row) => sum + fs.statSync(row.file).size, 0) +
+            const meshBytes = [...new Set(last.rows.map((row) => row.file))]
+                .reduce((sum, file) => sum + fs.statSync(file).size, 0) +
                 (c.input === tube ? fs.statSync(path.join(scratch, 'checker.png')).size : 0);
             const htmlBytes = fs.statSync(html).size;
             const times = await openTimes(browser, html);
@@ -189,6 +224,7 @@ async function main() {
                                median(times.map((t) => t.page)).toFixed(0),
                                Math.min(...times.map((t) => t.page)).toFixed(0) + '–' +
                                    Math.max(...times.map((t) => t.page)).toFixed(0),
+                               median(times.map((t) => t.read)).toFixed(0),
                                median(times.map((t) => t.wall)).toFixed(0),
                                median(times.map((t) => t.cpu)).toFixed(0)].join(' | ') + ' |');
         }
@@ -197,14 +233,17 @@ async function main() {
         fs.rmSync(scratch, { recursive: true, force: true });
     }
     console.log('| case | source triangles | levels | meshes MB | HTML MB | HTML − meshes MB | report s | sheet s | ' +
-                'open→drawn ms (median) | min–max | goto→drawn wall ms | Chromium CPU ms |');
-    console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
+                'open→drawn ms (median) | min–max | open→read ms | goto→drawn wall ms | Chromium CPU ms |');
+    console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |');
     for (const line of lines)
         console.log(line);
-    console.log('\nopen→drawn: performance.now() in the page when it reports itself drawn (from navigation start), ' +
+    console.log('\nopen→drawn: the page\'s clock (from navigation start) when its first frame is on screen and it ' +
+                'reports itself drawn, ' +
                 runs + ' loads each in one running headless Chromium (SwiftShader WebGL), 1600x900 window.');
     console.log('Chromium start, one page, close (the fixed cost of a sheet): ' + median(starts).toFixed(2) +
                 ' s (median of 3).');
+    console.log('open→read: the page\'s clock when the benchmark, polling every 10 ms, has seen it drawn and reads ' +
+                'it (what earlier runs reported as open→drawn).');
     console.log('Chromium CPU ms: user + system time of all its processes from goto to drawn (median).');
     console.log('report s, sheet s: qelt-lod-mesh with --report or --sheet minus without (medians of 3; sheet: one run).');
     console.log('commands:\n  node bench/report_bench.js ' + (process.argv.slice(2).join(' ') || '') + '\n  ' +

@@ -616,13 +616,15 @@ int write_report(const Options& options, const std::vector<InputReport>& reports
 }
 
 // --report and --sheet (report/) of the one input's chain. A sheet that
-// fails takes the report written before it away too.
-std::string write_pictures(const Options& options, const InputReport& report) {
+// fails takes the report written before it away too. Levels in one glTF
+// file are shown by level number from it.
+std::string write_pictures(const Options& options, const InputPlan& plan, const InputReport& report) {
     std::vector<qelt_report::ReportModel> models;
-    models.push_back({"source", report.input, report.source_triangles, report.source_vertices, 0.0, 0.0});
+    models.push_back({"source", report.input, report.source_triangles, report.source_vertices, 0.0, 0.0, 0});
     for (const LevelReport& level : report.levels)
         models.push_back({"level " + std::to_string(level.number) + " (" + level.target + ")", level.file,
-                          level.triangles, level.vertices, level.error_asset, level.error_units});
+                          level.triangles, level.vertices, level.error_asset, level.error_units,
+                          plan.one_file ? level.number : 0});
     std::string fault = options.report_html.empty() ? "" : qelt_report::write_report(models, options.report_html);
     if (fault.empty() && !options.sheet_png.empty()) {
         fault = qelt_report::write_sheet(models, options.sheet_png);
@@ -658,9 +660,6 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     bool pictures = !options.report_html.empty() || !options.sheet_png.empty();
     if (pictures && plans.size() != 1)
         return fail(kExitFailure, "--report and --sheet show the chain of one input");
-    // The viewer shows a file per level.
-    if (pictures && plans[0].one_file)
-        return fail(kExitFailure, "--report and --sheet need a file per level: add --separate");
 
     Shared shared(options);
     shared.tool = options.tool.empty() ? default_tool_path() : options.tool;
@@ -673,7 +672,7 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     // The pictures come before the summary: a run whose pictures fail
     // prints nothing and keeps nothing.
     if (pictures && status == kExitSuccess && reports[0].status == "written") {
-        fault = write_pictures(options, reports[0]);
+        fault = write_pictures(options, plans[0], reports[0]);
         if (!fault.empty()) {
             discard_files(files[0]);
             return fail(kExitFailure, fault);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <cstdint>
+#include "io/json_string.h"
 
 namespace qelt_mesh {
 
@@ -14,94 +14,6 @@ struct Level {
     bool expect_key;
     std::string key;  // of the member being read, in an object
 };
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool read_hex4(const char* text, size_t size, size_t& at, uint32_t& value) {
-    if (size - at < 4)
-        return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        int digit = hex_digit(text[at++]);
-        if (digit < 0)
-            return false;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    return true;
-}
-
-void append_utf8(uint32_t code, std::string& out) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// Reads the string whose opening quote is at text[at - 1]; at ends past
-// its closing quote.
-bool read_string(const char* text, size_t size, size_t& at, std::string& out) {
-    out.clear();
-    while (at < size) {
-        char c = text[at++];
-        if (c == '"')
-            return true;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (at == size)
-            return false;
-        char e = text[at++];
-        const char* simple = "\"\\/bfnrt";
-        const char* meaning = "\"\\/\b\f\n\r\t";
-        bool found = false;
-        for (int i = 0; simple[i]; ++i) {
-            if (e == simple[i]) {
-                out += meaning[i];
-                found = true;
-            }
-        }
-        if (found)
-            continue;
-        if (e != 'u')
-            return false;
-        uint32_t code;
-        if (!read_hex4(text, size, at, code))
-            return false;
-        if (code >= 0xD800 && code < 0xDC00) {
-            uint32_t low;
-            if (size - at < 2 || text[at] != '\\' || text[at + 1] != 'u')
-                return false;
-            at += 2;
-            if (!read_hex4(text, size, at, low) || low < 0xDC00 || low >= 0xE000)
-                return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        } else if (code >= 0xDC00 && code < 0xE000) {
-            return false;
-        }
-        append_utf8(code, out);
-    }
-    return false;
-}
 
 // The label when the stack stands at root -> "buffers"/"images" -> array
 // -> object, about to read the value of "uri".
@@ -125,7 +37,7 @@ bool list_gltf_uris(const char* text, size_t size, std::vector<GltfUri>& uris) {
     while (at < size) {
         char c = text[at++];
         if (c == '"') {
-            if (!read_string(text, size, at, value))
+            if (!qelt_json::read_string(text, size, at, value))
                 return false;
             if (!stack.empty() && stack.back().object && stack.back().expect_key) {
                 stack.back().key = value;

@@ -1,7 +1,8 @@
 #include "report/json_uris.h"
 
 #include <cctype>
-#include <cstdint>
+
+#include "io/json_string.h"
 
 namespace qelt_report {
 
@@ -13,7 +14,7 @@ struct Reader {
     const std::string& text;
     size_t at = 0;
     size_t depth = 0;
-    std::vector<std::string>& uris;
+    std::vector<JsonUri>& uris;
 
     void skip_space() {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
@@ -29,86 +30,10 @@ struct Reader {
         return false;
     }
 
-    static void put_utf8(uint32_t code, std::string& out) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xc0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xe0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        }
-    }
-
-    bool hex4(uint32_t& value) {
-        if (text.size() - at < 4)
-            return false;
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            char c = text[at++];
-            uint32_t digit = c >= '0' && c <= '9'   ? uint32_t(c - '0')
-                             : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
-                             : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
-                                                    : 16;
-            if (digit == 16)
-                return false;
-            value = value * 16 + digit;
-        }
-        return true;
-    }
-
     bool string(std::string& out) {
         if (!take('"'))
             return false;
-        out.clear();
-        while (at < text.size()) {
-            char c = text[at++];
-            if (c == '"')
-                return true;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at >= text.size())
-                return false;
-            char e = text[at++];
-            const char* simple = "\"\\/bfnrt";
-            const char* meaning = "\"\\/\b\f\n\r\t";
-            bool found = false;
-            for (int i = 0; simple[i]; ++i) {
-                if (e == simple[i]) {
-                    out += meaning[i];
-                    found = true;
-                }
-            }
-            if (found)
-                continue;
-            if (e != 'u')
-                return false;
-            uint32_t code = 0;
-            if (!hex4(code))
-                return false;
-            if (code >= 0xd800 && code < 0xdc00 && text.compare(at, 2, "\\u") == 0) {
-                size_t back = at;
-                at += 2;
-                uint32_t low = 0;
-                if (hex4(low) && low >= 0xdc00 && low < 0xe000)
-                    code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-                else
-                    at = back;
-            }
-            put_utf8(code, out);
-        }
-        return false;
+        return qelt_json::read_string(text.data(), text.size(), at, out);
     }
 
     bool literal() {
@@ -154,10 +79,12 @@ struct Reader {
             if (kind == 3 && key == "uri") {
                 skip_space();
                 if (at < text.size() && text[at] == '"') {
-                    std::string uri;
-                    if (!string(uri))
+                    JsonUri uri;
+                    uri.begin = at;
+                    if (!string(uri.uri))
                         return false;
-                    uris.push_back(uri);
+                    uri.end = at;
+                    uris.push_back(std::move(uri));
                     continue;
                 }
             }
@@ -182,7 +109,7 @@ struct Reader {
 
 }  // namespace
 
-bool gltf_uris(const std::string& json, std::vector<std::string>& uris) {
+bool gltf_uris(const std::string& json, std::vector<JsonUri>& uris) {
     Reader reader{json, 0, 0, uris};
     reader.skip_space();
     if (reader.at >= json.size() || json[reader.at] != '{')

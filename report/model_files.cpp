@@ -263,21 +263,102 @@ bool glb_json(const std::string& bytes, std::string& json) {
     return true;
 }
 
-std::string collect_gltf(const std::string& path, const std::string& bytes, bool binary, FileSet& set,
-                         ModelFiles& model) {
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+}
+
+// The bytes of a "data:...;base64,..." URI. Returns false for any other
+// URI and for base64 that is not well-formed.
+bool data_uri_bytes(const std::string& uri, std::string& bytes) {
+    size_t comma = uri.find(',');
+    if (lower(uri.substr(0, 5)) != "data:" || comma == std::string::npos || comma < 12 ||
+        lower(uri.substr(comma - 7, 7)) != ";base64")
+        return false;
+    size_t end = uri.size();
+    while (end > comma + 1 && uri[end - 1] == '=' && uri.size() - end < 2)
+        --end;
+    size_t length = end - comma - 1;
+    if ((uri.size() - comma - 1) % 4 != 0 || length % 4 == 1)
+        return false;
+    bytes.clear();
+    bytes.reserve(length / 4 * 3 + 2);
+    uint32_t bits = 0;
+    size_t held = 0;
+    for (size_t i = comma + 1; i < end; ++i) {
+        int value = base64_value(uri[i]);
+        if (value < 0)
+            return false;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>((bits >> held) & 0xff);
+        }
+    }
+    return true;
+}
+
+// A name for an embedded data URI that no reference of the model uses.
+std::string data_name(const std::vector<JsonUri>& uris, size_t& next) {
+    while (true) {
+        std::string name = "qelt-data-" + std::to_string(next++);
+        bool taken = false;
+        for (const JsonUri& uri : uris)
+            taken = taken || uri.uri == name;
+        if (!taken)
+            return name;
+    }
+}
+
+// A .gltf file's base64 data URIs go into the page as files of their own,
+// named in the JSON instead: the page would otherwise decode base64 twice
+// (the page's, then the URI's) and hand the loader megabytes of URI text.
+// json becomes the rewritten text.
+void embed_data_uris(const std::string& real, const std::vector<JsonUri>& uris, std::string& json, FileSet& set,
+                     ModelFiles& model) {
+    std::string out;
+    size_t copied = 0, next = 0;
+    for (const JsonUri& uri : uris) {
+        std::string bytes;
+        if (!data_uri_bytes(uri.uri, bytes))
+            continue;
+        std::string name = data_name(uris, next);
+        model.refs[name] = add_file(set, "data:" + std::to_string(next) + ":" + real, bytes);
+        out.append(json, copied, uri.begin - copied);
+        out += "\"" + name + "\"";
+        copied = uri.end;
+    }
+    if (copied == 0)
+        return;
+    out.append(json, copied, std::string::npos);
+    json.swap(out);
+}
+
+// Reads what a glTF model refers to. A .gltf model's JSON may be rewritten
+// (embed_data_uris).
+std::string collect_gltf(const std::string& path, const std::string& real, std::string& bytes, bool binary,
+                         FileSet& set, ModelFiles& model) {
     std::string json;
     if (binary && !glb_json(bytes, json))
         return "not a binary glTF file";
-    std::vector<std::string> uris;
+    std::vector<JsonUri> uris;
     if (!gltf_uris(binary ? json : bytes, uris))
         return "not a glTF file (its JSON is malformed)";
-    for (const std::string& uri : uris) {
-        if (lower(uri.substr(0, 5)) == "data:" || model.refs.count(uri))
+    for (const JsonUri& uri : uris) {
+        if (lower(uri.uri.substr(0, 5)) == "data:" || model.refs.count(uri.uri))
             continue;
         size_t index = 0;
-        if (embed_reference(path, percent_decoded(uri), set, index))
-            model.refs[uri] = index;
+        if (embed_reference(path, percent_decoded(uri.uri), set, index))
+            model.refs[uri.uri] = index;
     }
+    if (!binary)
+        embed_data_uris(real, uris, bytes, set, model);
     return "";
 }
 
@@ -319,7 +400,7 @@ std::string collect_model(const std::string& path, FileSet& set, ModelFiles& mod
         model.main = add_file(set, real, packed);
         return "";
     }
-    fault = collect_gltf(path, bytes, extension == "glb", set, model);
+    fault = collect_gltf(path, real, bytes, extension == "glb", set, model);
     if (!fault.empty())
         return path + ": " + fault;
     model.main = add_file(set, real, bytes);

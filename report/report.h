@@ -17,6 +17,9 @@ struct ReportModel {
     size_t vertices = 0;
     double error = 0.0;        // relative, as in the summary
     double error_units = 0.0;  // in the file's units
+    // 0: the file as it is. k > 0: level k of a glTF file that holds every
+    // level (MSFT_lod): each node with levels shows its level k mesh.
+    size_t lod = 0;
 };
 
 // Writes one HTML file that shows every model with nothing to fetch: the

@@ -29,7 +29,8 @@ std::string model_json(const ReportModel& model, const ModelFiles& files) {
                        ",\"kind\":" + json_string(files.kind) + ",\"main\":\"f" + std::to_string(files.main) +
                        "\",\"triangles\":" + std::to_string(model.triangles) +
                        ",\"vertices\":" + std::to_string(model.vertices) + ",\"error\":" + number(model.error) +
-                       ",\"error_units\":" + number(model.error_units) + ",\"refs\":{";
+                       ",\"error_units\":" + number(model.error_units) + ",\"lod\":" + std::to_string(model.lod) +
+                       ",\"refs\":{";
     bool first = true;
     for (const auto& ref : files.refs) {
         json += (first ? "" : ",") + json_string(ref.first) + ":\"f" + std::to_string(ref.second) + "\"";
@@ -71,7 +72,13 @@ std::string build_page(const std::vector<ReportModel>& models, std::string& page
         return fault;
     std::vector<ModelFiles> files(models.size());
     for (size_t i = 0; i < models.size(); ++i) {
-        fault = collect_model(models[i].path, set, files[i]);
+        // Levels in one file share it: it is read once.
+        size_t same = 0;
+        while (same < i && models[same].path != models[i].path)
+            ++same;
+        fault = same < i ? std::string() : collect_model(models[i].path, set, files[i]);
+        if (same < i)
+            files[i] = files[same];
         if (!fault.empty())
             return fault;
     }

@@ -38,8 +38,6 @@ export async function decodeFiles(manifest) {
 function managerFor(model, buffers, urls) {
     const manager = new LoadingManager();
     manager.setURLModifier((url) => {
-        if (manager.inline.has(url))
-            return manager.inline.get(url);
         if (/^(data|blob):/i.test(url))
             return url;
         const id = model.refs[url];
@@ -49,7 +47,6 @@ function managerFor(model, buffers, urls) {
             urls.set(id, URL.createObjectURL(new Blob([buffers.get(id)])));
         return urls.get(id);
     });
-    manager.inline = new Map();  // see inlineDataUris
     // Counts the loads in flight, which the manager keeps to itself.
     manager.pending = 0;
     const start = manager.itemStart, end = manager.itemEnd;
@@ -105,32 +102,68 @@ async function loadObj(model, buffers, manager) {
     return { root, animations: [] };
 }
 
-// A .gltf level carries its buffer as a base64 data URI. The loader runs
-// URL regular expressions over every URI, and the browser fetches data
-// URIs slowly: seconds for a large character. Each large one is decoded
-// here instead and handed over as a blob under a short name.
-function inlineDataUris(json, model, manager) {
-    let next = 0;
-    for (const item of [...(json.buffers || []), ...(json.images || [])]) {
-        const uri = item && item.uri;
-        if (typeof uri !== 'string' || uri.length < 4096 || !/^data:[^,]*;base64,/i.test(uri.slice(0, 256)))
-            continue;
-        let name;
-        do
-            name = 'qelt-inline-' + next++;
-        while (name in model.refs);
-        const bytes = base64Bytes(uri.slice(uri.indexOf(',') + 1));
-        manager.inline.set(name, URL.createObjectURL(new Blob([bytes])));
-        item.uri = name;
+// A level of a one-file LOD chain (model.lod > 0): each node that has
+// levels (MSFT_lod) shows that level's mesh in its own place, with its own
+// skin, instead of the source's.
+function showLevel(json, level) {
+    const nodes = json.nodes || [];
+    for (const node of nodes) {
+        const lod = node && node.extensions && node.extensions.MSFT_lod;
+        const ids = lod && Array.isArray(lod.ids) ? lod.ids : [];
+        const shown = level <= ids.length ? nodes[ids[level - 1]] : undefined;
+        if (shown && shown.mesh !== undefined)
+            node.mesh = shown.mesh;
     }
-    return JSON.stringify(json);
+    return json;
 }
 
+const kGlbMagic = 0x46546c67, kJsonChunk = 0x4e4f534a;
+
+// The same binary glTF with its JSON chunk edited.
+function editGlb(buffer, edit) {
+    const view = new DataView(buffer);
+    if (buffer.byteLength < 20 || view.getUint32(0, true) !== kGlbMagic || view.getUint32(16, true) !== kJsonChunk)
+        return buffer;  // the loader says what is wrong with it
+    const length = Math.min(view.getUint32(12, true), buffer.byteLength - 20);
+    const json = new TextEncoder().encode(JSON.stringify(edit(JSON.parse(text(new Uint8Array(buffer, 20, length))))));
+    const padded = (json.length + 3) & ~3;
+    const rest = new Uint8Array(buffer, 20 + length);
+    const out = new Uint8Array(20 + padded + rest.length);
+    out.set(new Uint8Array(buffer, 0, 20));
+    out.set(json, 20);
+    out.fill(0x20, 20 + json.length, 20 + padded);
+    out.set(rest, 20 + padded);
+    const head = new DataView(out.buffer);
+    head.setUint32(8, out.length, true);
+    head.setUint32(12, padded, true);
+    return out.buffer;
+}
+
+// A .gltf model's base64 data URIs arrive as files of their own
+// (report/model_files.cpp), named in its JSON like any other file.
 async function loadGltf(model, buffers, manager) {
     let data = buffers.get(model.main);
     if (model.kind === 'gltf')
-        data = inlineDataUris(JSON.parse(text(data)), model, manager);
-    const gltf = await new GLTFLoader(manager).parseAsync(data, '');
+        data = model.lod ? JSON.stringify(showLevel(JSON.parse(text(data)), model.lod)) : text(data);
+    else if (model.lod)
+        data = editGlb(data, (json) => showLevel(json, model.lod));
+    const loader = new GLTFLoader(manager);
+    // Buffers are answered from the page's own bytes, shared by the models
+    // that name the same file, without a fetch of each.
+    loader.register((parser) => {
+        const files = parser.fileLoader;
+        parser.fileLoader = {
+            load(url, onLoad, onProgress, onError) {
+                const id = model.refs[url];
+                if (id === undefined)
+                    return files.load(url, onLoad, onProgress, onError);
+                Promise.resolve(buffers.get(id)).then(onLoad);
+                return undefined;
+            },
+        };
+        return { name: 'qelt_embedded_buffers' };
+    });
+    const gltf = await loader.parseAsync(data, '');
     return { root: gltf.scene, animations: gltf.animations };
 }
 

@@ -319,6 +319,7 @@ async function start() {
         v.fit = fit;
 
     const renderer = makeRenderer(canvas, sheet);
+    let afterFirstPaint = () => {};
     const grid = element('main', 'grid');
     const resize = () => renderer.setSize(window.innerWidth, window.innerHeight, false);
 
@@ -390,13 +391,19 @@ async function start() {
         window.addEventListener('resize', () => { resize(); request(); });
         window.addEventListener('scroll', request, { passive: true });
         setMode(views, 'textured');
+        // The first frame shows the first clip's start; it runs once that
+        // frame is on screen, so that no animation frame delays the first.
         const names = clipNames(views);
-        if (names.length) {
+        if (names.length)
             playClip(views, names[0]);
-            state.playing = true;
-        }
         draw();
-        request();
+        afterFirstPaint = () => {
+            if (!names.length)
+                return;
+            state.playing = true;
+            last = performance.now();
+            request();
+        };
         Object.assign(window.qeltViewer, {
             views,
             setMode: (mode) => { setMode(views, mode); draw(); },
@@ -419,6 +426,7 @@ async function start() {
     mark('painted');
     state.status = 'ready';
     document.documentElement.dataset.state = 'ready';
+    afterFirstPaint();
 }
 
 window.qeltViewer = {

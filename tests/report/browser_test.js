@@ -189,9 +189,12 @@ describe('report of a skinned, animated glTF character', () => {
         await assertMatchesSummary(page, rows);
         const manifest = support.reportManifest(fs.readFileSync(path.join(dir, 'tube.html'), 'utf8'));
         assert.deepEqual(manifest.notes, []);
-        // The image the source refers to, and its copy beside the levels that
-        // every level refers to, are each in the page once.
-        assert.equal(manifest.files.length, rows.length + 2);
+        // Each model's file and its embedded buffer, moved out of its JSON;
+        // the image the source refers to, and its copy beside the levels
+        // that every level refers to, each in the page once.
+        assert.equal(manifest.files.length, 2 * rows.length + 2);
+        manifest.models.forEach((model) => assert.deepEqual(Object.keys(model.refs).sort(),
+                                                            ['checker.png', 'qelt-data-0']));
     });
 
     test('the first clip plays on every level at one time, and the picture moves', async () => {
@@ -229,20 +232,68 @@ describe('report of a skinned, animated glTF character', () => {
     });
 });
 
-describe('report of a binary glTF (.glb)', () => {
-    test('every level is drawn, with the counts and errors of the summary', async () => {
-        const dir = freshDir('binary');
-        const input = support.writeSkinnedGltf(freshDir('binary/in'), 'tube', 16, 24, true);
-        const html = path.join(dir, 'tube.html');
-        const run = support.runLodMesh(['--separate', '--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report', html, input.file]);
+// Without --separate every level is in one file (NAME_lods.gltf or .glb,
+// MSFT_lod): the page holds it once and each viewport shows its level.
+describe('report of the one-file output of a skinned glTF', () => {
+    let dir, rows, page;
+    before(async () => {
+        dir = freshDir('one-file');
+        const input = support.writeSkinnedGltf(freshDir('one-file/in'), 'tube');
+        const run = support.runLodMesh(['--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report',
+                                        path.join(dir, 'tube.html'), '--sheet', path.join(dir, 'tube.png'), input.file]);
         assert.equal(run.status, 0, run.stderr);
-        const rows = support.parseSummary(run.stdout);
-        const page = await openReport(html);
-        assertAllDrawn(await screenshotViewports(page), 'glb');
-        await assertMatchesSummary(page, rows);
-        await page.close();
-        assert.deepEqual(support.reportManifest(fs.readFileSync(html, 'utf8')).notes, []);
+        rows = support.parseSummary(run.stdout);
+        assert.equal(rows[0].triangles, input.triangles);
+        assert.ok(rows.slice(1).every((row) => row.file === path.join(dir, 'lods', 'tube_lods.gltf')), run.stdout);
+        page = await openReport(path.join(dir, 'tube.html'));
     });
+    after(() => page.close());
+
+    test('every level is drawn from the one file, with the counts and errors of the summary', async () => {
+        assertAllDrawn(await screenshotViewports(page), 'one file');
+        await assertMatchesSummary(page, rows);
+        const manifest = support.reportManifest(fs.readFileSync(path.join(dir, 'tube.html'), 'utf8'));
+        assert.deepEqual(manifest.notes, []);
+        assert.deepEqual(manifest.models.map((model) => model.lod), rows.map((row, i) => i));
+        // The source and its buffer, the one file and its buffer, two images.
+        assert.equal(manifest.files.length, 6);
+        assert.ok(manifest.models.slice(2).every((model) => model.main === manifest.models[1].main));
+    });
+
+    test('the clip plays on every level, skinned', async () => {
+        assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), rows.map(() => ['Bend']));
+        const first = await screenshotViewports(page);
+        const start = await page.evaluate(() => window.qeltViewer.state.time);
+        await page.waitForFunction((t) => window.qeltViewer.state.time > t + 0.2, { timeout: 30000 }, start);
+        const second = await screenshotViewports(page);
+        first.forEach((p, i) => assert.ok(support.changedPixels(p, second[i]) > p.total * 0.01,
+                                          'viewport ' + i + ' moved'));
+    });
+
+    test('the sheet has both views of every level', async () => {
+        await assertSheet(path.join(dir, 'tube.png'), path.join(dir, 'tube.html'), rows);
+    });
+});
+
+describe('report of a binary glTF (.glb)', () => {
+    for (const separate of [true, false]) {
+        test('every level is drawn, with the counts and errors of the summary' +
+             (separate ? ' (a file per level)' : ' (one file)'), async () => {
+            const dir = freshDir('binary-' + separate);
+            const input = support.writeSkinnedGltf(freshDir('binary-' + separate + '/in'), 'tube', 16, 24, true);
+            const html = path.join(dir, 'tube.html');
+            const run = support.runLodMesh([...(separate ? ['--separate'] : []), '--lods', '0.5,0.25', '-o',
+                                            path.join(dir, 'lods'), '--report', html, input.file]);
+            assert.equal(run.status, 0, run.stderr);
+            const rows = support.parseSummary(run.stdout);
+            assert.equal(rows[1].file, path.join(dir, 'lods', separate ? 'tube_lod1.glb' : 'tube_lods.glb'));
+            const page = await openReport(html);
+            assertAllDrawn(await screenshotViewports(page), 'glb');
+            await assertMatchesSummary(page, rows);
+            await page.close();
+            assert.deepEqual(support.reportManifest(fs.readFileSync(html, 'utf8')).notes, []);
+        });
+    }
 });
 
 // A small OBJ grid with a material library, for the hostile cases.

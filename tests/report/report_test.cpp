@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/json_string.h"
 #include "report/json_uris.h"
 #include "report/obj_geometry.h"
 #include "report/page_text.h"
@@ -44,9 +45,60 @@ TEST(GltfUris, FindsBufferAndImageUrisOnly) {
         {"empty", "", false, {}},
     };
     for (const UriCase& c : cases) {
-        std::vector<std::string> uris;
+        std::vector<qelt_report::JsonUri> uris;
         EXPECT_EQ(qelt_report::gltf_uris(c.json, uris), c.ok) << c.name;
-        EXPECT_EQ(uris, c.uris) << c.name;
+        std::vector<std::string> found;
+        for (const qelt_report::JsonUri& uri : uris) {
+            found.push_back(uri.uri);
+            // Where the string stands, quotes included, for rewriting it.
+            EXPECT_EQ(c.json[uri.begin], '"') << c.name;
+            EXPECT_EQ(c.json[uri.end - 1], '"') << c.name;
+        }
+        EXPECT_EQ(found, c.uris) << c.name;
+    }
+}
+
+// The one JSON string reader of the front end's and the report's URI
+// scanners: strict about control characters and surrogates.
+TEST(JsonString, ReadsStrictly) {
+    struct Case {
+        const char* name;
+        std::string text;  // after the opening quote
+        bool ok;
+        std::string value;
+        size_t end;  // past the closing quote
+    };
+    const std::vector<Case> cases = {
+        {"plain", "abc\" x", true, "abc", 4},
+        {"escapes", R"(\"\\\/\b\f\n\r\t")", true, "\"\\/\b\f\n\r\t", 17},
+        {"two and three bytes", R"(\u00e9\u20AC")", true, "\xc3\xa9\xe2\x82\xac", 13},
+        {"raw UTF-8 kept", "caf\xc3\xa9\"", true, "caf\xc3\xa9", 6},
+        {"surrogate pair", R"(\ud83d\ude00")", true, "\xf0\x9f\x98\x80", 13},
+        {"highest pair", R"(\udbff\udfff")", true, "\xf4\x8f\xbf\xbf", 13},
+        {"lone high surrogate", R"(\ud83dx")", false, "", 0},
+        {"high surrogate at the end", R"(\ud83d")", false, "", 0},
+        {"high then a non-surrogate", R"(\ud83d\u0041")", false, "", 0},
+        {"two high surrogates", R"(\ud83d\ud83d")", false, "", 0},
+        {"lone low surrogate", R"(\ude00")", false, "", 0},
+        {"low then high", R"(\ude00\ud83d")", false, "", 0},
+        {"raw newline", "a\nb\"", false, "", 0},
+        {"raw tab", "a\tb\"", false, "", 0},
+        {"raw NUL", std::string("a\0b\"", 4), false, "", 0},
+        {"DEL is allowed", "a\x7f\"", true, "a\x7f", 3},
+        {"unknown escape", R"(\q")", false, "", 0},
+        {"short \\u", R"(\u12")", false, "", 0},
+        {"bad hex", R"(\u12g4")", false, "", 0},
+        {"unterminated", "abc", false, "", 0},
+        {"escape at the end", "abc\\", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        size_t at = 0;
+        std::string value;
+        EXPECT_EQ(qelt_json::read_string(c.text.data(), c.text.size(), at, value), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.name;
+            EXPECT_EQ(at, c.end) << c.name;
+        }
     }
 }
 
@@ -169,6 +221,27 @@ TEST_F(WriteReport, RefusesWhatItCannotShowAndLeavesNothing) {
         EXPECT_EQ(qelt_report::write_sheet(c.first, dir_ + "/s.png"), c.second);
     }
     EXPECT_EQ(entries(), before);
+}
+
+TEST_F(WriteReport, Base64DataUrisBecomeFilesOfTheirOwn) {
+    // A buffer as a base64 data URI, an image whose file is named like the
+    // page's own names for such files, and a data URI that is not base64.
+    std::string gltf = write("t.gltf", R"({"asset":{"version":"2.0"},
+        "buffers":[{"byteLength":4,"uri":"data:application/octet-stream;base64,AAECAw=="},{"uri":"data:,text"}],
+        "images":[{"uri":"qelt-data-0"},{"uri":"data:image/png;base64,not base64!"}]})");
+    write("qelt-data-0", "image bytes");
+    ASSERT_EQ(qelt_report::write_report({model("source", gltf), model("level 1", gltf)}, dir_ + "/r.html"), "");
+    std::ifstream in(dir_ + "/r.html", std::ios::binary);
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t begin = page.find("id=\"manifest\">"), end = page.find("</script>", begin);
+    ASSERT_NE(begin, std::string::npos);
+    std::string manifest = page.substr(begin, end - begin);
+    // The image file, the decoded buffer (4 bytes) under a name of its
+    // own, the model; the level is the same file, read once.
+    EXPECT_NE(manifest.find(R"("refs":{"qelt-data-0":"f0","qelt-data-1":"f1"})"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(R"("files":[{"id":"f0","size":11},{"id":"f1","size":4},{"id":"f2","size":)"),
+              std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find(R"({"id":"f3")"), std::string::npos) << manifest;
 }
 
 TEST_F(WriteReport, LabelsStayInsideTheManifest) {
