@@ -27,6 +27,7 @@
 #include "mesh/paths.h"
 #include "mesh/progress.h"
 #include "mesh/run_requests.h"
+#include "mesh/small_parts.h"
 #include "mesh/stamp.h"
 #include "mesh/summary.h"
 #include "report/report.h"
@@ -245,6 +246,21 @@ void run_levels(Shared& shared, const std::vector<MeshRequest>& requests, LevelR
     }
 }
 
+// Gives back the noticeable pieces the levels lost (see small_parts.h):
+// each run the pass redid takes its result.
+void keep_pieces(Shared& shared, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
+    const Options& options = shared.options;
+    std::vector<PieceLevel> redone =
+        keep_small_parts(shared.tool, shared.tool_workers, options.timeout_seconds * 1000u, requests, runs.runs,
+                         runs.targets, runs.collapsed, options.small_part_factor);
+    for (size_t j = 0; j < redone.size(); ++j) {
+        if (redone[j].indices.empty())
+            continue;
+        runs.runs[j].run.response.indices = std::move(redone[j].indices);
+        runs.runs[j].run.response.result_error = redone[j].error;
+    }
+}
+
 size_t distinct(const std::vector<uint32_t>& indices) {
     std::vector<uint32_t> sorted = indices;
     std::sort(sorted.begin(), sorted.end());
@@ -395,6 +411,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
         report.error = runs.failure;
         return runs.status;
     }
+    keep_pieces(shared, requests, runs);
     std::vector<PartIndices> levels;
     gather_levels(options, input, requests, runs, extent, levels, report);
     fault = write_levels(options, plan, input, levels, files, report);

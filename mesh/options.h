@@ -17,6 +17,11 @@ struct Options {
     std::string tool;  // empty: found next to this program, else on PATH
     size_t jobs = 0;   // 0: one per core
     bool help = false;
+    // A piece a level drops comes back when its bounding-box diagonal is
+    // at least this many times the level's error (small_parts.h). 0, the
+    // default: never; on the quality corpus the body's lost triangles cost
+    // more than the pieces gave back (BENCHMARKS.md, "Small parts").
+    double small_part_factor = 0.0;
     // Output and batch runs.
     bool separate = false;  // a file per level also for glTF input
     bool force = false;     // replace existing outputs, rewrite up-to-date ones
