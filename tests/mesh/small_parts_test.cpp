@@ -37,7 +37,9 @@ std::string sphere_lines(const double centre[3], double radius, int rings, int s
     auto at = [&](int r, int s) {
         return r == 0 ? first : r == rings ? last : first + 1 + static_cast<size_t>((r - 1) * segments + s % segments);
     };
-    auto face = [&](size_t a, size_t b, size_t c) { text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n"; };
+    auto face = [&](size_t a, size_t b, size_t c) {
+        text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+    };
     for (int r = 0; r < rings; ++r)
         for (int s = 0; s < segments; ++s) {
             if (r > 0)
