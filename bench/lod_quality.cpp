@@ -2,7 +2,7 @@
 // and setting, the triangles kept and the deviation from the source
 // (mesh/level_deviation), with the tool's time and the measure's own.
 //
-//   qelt_lod_quality [--skin-weight W]... [--small-part-size S] [--synthetic-skin N] FILE RATIO...
+//   qelt_lod_quality [--skin-weight W]... [--synthetic-skin N] FILE RATIO...
 //
 // --synthetic-skin N gives an unskinned file a smooth skin of N joints
 // placed along the mesh's longest axis, as a stand-in rig.
@@ -53,22 +53,19 @@ void add_synthetic_skin(qelt_mesh::MeshPart& part, size_t joints) {
 
 int main(int argc, char** argv) {
     std::vector<float> skin_weights;
-    float small_part_size = 0.02f;
     size_t synthetic = 0;
     int at = 1;
     for (; at + 1 < argc && argv[at][0] == '-'; at += 2) {
         std::string flag = argv[at];
         if (flag == "--skin-weight")
             skin_weights.push_back(std::strtof(argv[at + 1], nullptr));
-        else if (flag == "--small-part-size")
-            small_part_size = std::strtof(argv[at + 1], nullptr);
         else if (flag == "--synthetic-skin")
             synthetic = std::strtoul(argv[at + 1], nullptr, 10);
         else
             break;
     }
     if (at + 1 >= argc) {
-        std::fprintf(stderr, "usage: qelt_lod_quality [--skin-weight W]... [--small-part-size S] "
+        std::fprintf(stderr, "usage: qelt_lod_quality [--skin-weight W]... "
                              "[--synthetic-skin N] FILE RATIO...\n");
         return 2;
     }
@@ -94,7 +91,6 @@ int main(int argc, char** argv) {
     for (float skin : skin_weights) {
         qelt_mesh::RequestSettings settings;
         settings.weights.skin = skin;
-        settings.small_part_size = small_part_size;
         std::vector<qelt_mesh::MeshRequest> requests;
         fault = qelt_mesh::build_requests(file.model, settings, requests);
         if (!fault.empty()) {

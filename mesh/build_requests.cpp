@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "mesh/components.h"
 #include "mesh/skin_channels.h"
 #include "mesh/weld.h"
 #include "protocol/lod_client.h"
@@ -267,123 +266,6 @@ void finish_request(const RequestSettings& settings, MeshRequest& out) {
     out.extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
 }
 
-// The triangles of full that take marks as wanted, over only the vertices
-// they use, in the same order; every other field as in full.
-MeshRequest subset(const MeshRequest& full, const std::vector<bool>& take, bool wanted) {
-    const qelt::LodRequest& from = full.request;
-    MeshRequest out;
-    out.label = full.label;
-    out.parts = full.parts;
-    out.request = from;
-    out.alternate_start.clear();
-    out.alternate_vertices.clear();
-    out.alternate_normals.clear();
-    qelt::LodRequest& to = out.request;
-    to.positions.clear();
-    to.attributes.clear();
-    to.indices.clear();
-    size_t attributes = from.attribute_weights.size();
-    std::vector<uint32_t> number(from.positions.size() / 3, UINT32_MAX);
-    for (size_t t = 0; t < take.size(); ++t) {
-        if (take[t] != wanted)
-            continue;
-        for (size_t c = 0; c < 3; ++c) {
-            uint32_t v = from.indices[3 * t + c];
-            if (number[v] == UINT32_MAX) {
-                number[v] = static_cast<uint32_t>(out.sources.size());
-                out.sources.push_back(full.sources[v]);
-                if (!full.alternate_start.empty()) {
-                    if (out.alternate_start.empty())
-                        out.alternate_start.push_back(0);
-                    for (uint32_t a = full.alternate_start[v]; a < full.alternate_start[v + 1]; ++a) {
-                        out.alternate_vertices.push_back(full.alternate_vertices[a]);
-                        out.alternate_normals.insert(out.alternate_normals.end(), &full.alternate_normals[3 * a],
-                                                     &full.alternate_normals[3 * a] + 3);
-                    }
-                    out.alternate_start.push_back(static_cast<uint32_t>(out.alternate_vertices.size()));
-                }
-                to.positions.insert(to.positions.end(), &from.positions[3 * v], &from.positions[3 * v] + 3);
-                to.attributes.insert(to.attributes.end(), &from.attributes[attributes * v],
-                                     &from.attributes[attributes * v] + attributes);
-            }
-            to.indices.push_back(number[v]);
-        }
-    }
-    return out;
-}
-
-// Splits off the small pieces of full (see RequestSettings::small_part_size)
-// into a request of their own: the rest, then the pieces. Returns nothing
-// when no piece qualifies.
-std::vector<MeshRequest> split_small_pieces(const MeshRequest& full, const RequestSettings& settings) {
-    if (settings.small_part_size <= 0.0f)
-        return {};
-    const qelt::LodRequest& request = full.request;
-    size_t count = 0;
-    std::vector<uint32_t> piece_of = triangle_components(request.positions, request.indices, count);
-    if (count < 2)
-        return {};
-    std::vector<size_t> triangles(count, 0);
-    std::vector<float> low(3 * count, INFINITY), high(3 * count, -INFINITY), all_low(3, INFINITY),
-        all_high(3, -INFINITY);
-    for (size_t t = 0; t < piece_of.size(); ++t) {
-        size_t piece = piece_of[t];
-        ++triangles[piece];
-        for (size_t c = 0; c < 3; ++c) {
-            const float* p = &request.positions[3 * request.indices[3 * t + c]];
-            for (size_t axis = 0; axis < 3; ++axis) {
-                low[3 * piece + axis] = std::min(low[3 * piece + axis], p[axis]);
-                high[3 * piece + axis] = std::max(high[3 * piece + axis], p[axis]);
-                all_low[axis] = std::min(all_low[axis], p[axis]);
-                all_high[axis] = std::max(all_high[axis], p[axis]);
-            }
-        }
-    }
-    auto diagonal = [](const float* a, const float* b) {
-        double sum = 0.0;
-        for (size_t axis = 0; axis < 3; ++axis)
-            sum += (static_cast<double>(b[axis]) - a[axis]) * (static_cast<double>(b[axis]) - a[axis]);
-        return std::sqrt(sum);
-    };
-    double whole = diagonal(all_low.data(), all_high.data());
-    size_t largest = static_cast<size_t>(std::max_element(triangles.begin(), triangles.end()) - triangles.begin());
-    // Noticeable pieces, fewest triangles first, while they stay within
-    // their share of the request.
-    std::vector<size_t> candidates;
-    for (size_t piece = 0; piece < count; ++piece)
-        if (piece != largest && diagonal(&low[3 * piece], &high[3 * piece]) >= settings.small_part_size * whole)
-            candidates.push_back(piece);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](size_t a, size_t b) { return triangles[a] < triangles[b]; });
-    std::vector<bool> chosen(count, false);
-    size_t budget = static_cast<size_t>(kSmallPartShare * static_cast<double>(piece_of.size())), taken = 0,
-           pieces = 0;
-    for (size_t piece : candidates) {
-        if (taken + triangles[piece] > budget)
-            break;
-        taken += triangles[piece];
-        chosen[piece] = true;
-        ++pieces;
-    }
-    if (pieces == 0)
-        return {};
-    std::vector<bool> take(piece_of.size());
-    for (size_t t = 0; t < piece_of.size(); ++t)
-        take[t] = chosen[piece_of[t]];
-    std::vector<MeshRequest> split;
-    split.push_back(subset(full, take, false));
-    split.push_back(subset(full, take, true));
-    for (MeshRequest& part : split)
-        finish_request(settings, part);
-    MeshRequest& small = split.back();
-    small.label += " (small pieces)";
-    small.min_triangles = kSmallPartMinTriangles * pieces;
-    // An error limit stays one of the whole request's size.
-    if (settings.target_error < 1.0f && small.extent > 0.0f)
-        small.request.target_error = std::min(1.0f, settings.target_error * full.extent / small.extent);
-    return split;
-}
-
 }  // namespace
 
 std::string build_requests(const MeshModel& model, const RequestSettings& settings,
@@ -431,14 +313,9 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         corners = std::vector<std::vector<uint32_t>>();
         add_attributes(model, used, choose_attributes(model, out, used, settings.weights), settings.weights, out);
         finish_request(settings, out);
-        std::vector<MeshRequest> split = split_small_pieces(out, settings);
-        if (split.empty())
-            split.push_back(std::move(out));
-        for (MeshRequest& request : split) {
-            if (const char* request_fault = qelt::request_fault(request.request))
-                return request.label + ": " + request_fault;
-            requests.push_back(std::move(request));
-        }
+        if (const char* request_fault = qelt::request_fault(out.request))
+            return out.label + ": " + request_fault;
+        requests.push_back(std::move(out));
     }
     return "";
 }
@@ -448,8 +325,7 @@ uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request
     double wanted = level.is_ratio ? level.ratio * static_cast<double>(triangles)
                                    : static_cast<double>(level.triangles) * static_cast<double>(triangles) /
                                          static_cast<double>(total_triangles);
-    double least = std::max(1.0, static_cast<double>(request.min_triangles));
-    double clamped = std::min(std::max(std::round(wanted), least), static_cast<double>(triangles));
+    double clamped = std::min(std::max(std::round(wanted), 1.0), static_cast<double>(triangles));
     return static_cast<uint32_t>(3 * static_cast<size_t>(clamped));
 }
 

@@ -43,9 +43,6 @@ struct MeshRequest {
     std::vector<uint32_t> alternate_start;
     std::vector<uint32_t> alternate_vertices;
     std::vector<float> alternate_normals;
-    // The fewest triangles a level keeps of this request (or all it has):
-    // small pieces split off from a body keep a recognisable shape.
-    size_t min_triangles = 0;
 };
 
 // How much each vertex attribute counts against the simplifier's error, as
@@ -76,22 +73,10 @@ struct RequestSettings {
     uint32_t options = 0;  // the tool's option bits
     float target_error = 1.0f;
     GroupBy group = GroupBy::kSkin;
-    // A connected piece of a request whose bounding-box diagonal is at
-    // least this share of the request's, and which holds at most
-    // kSmallPartShare of its triangles, is simplified in a request of its
-    // own (with the request's other such pieces), so that each level keeps
-    // its share of triangles rather than spending them on the body. 0: no
-    // piece is split off.
-    float small_part_size = 0.0f;
 };
 
-// The most of a request's triangles that pieces split off from it hold.
-constexpr double kSmallPartShare = 0.125;
-// The fewest triangles a level keeps of each split-off piece.
-constexpr size_t kSmallPartMinTriangles = 8;
-
 // Builds the requests of model: its triangle parts grouped as settings say,
-// each part's vertices welded (see weld.h), small pieces split off. Checks
+// each part's vertices welded (see weld.h). Checks
 // each against the tool's limits and checks before anything is sent.
 // Returns an empty string, or the fault naming the mesh ("the mesh has
 // 1000001 vertices, more than the limit of 1000000").
@@ -106,8 +91,8 @@ struct LevelTarget {
     std::string text;  // as given, for the summary
 };
 
-// A request's share of a level, as an index count: at least one triangle
-// and the request's min_triangles, at most all. A count is shared between
+// A request's share of a level, as an index count: at least one triangle,
+// at most all. A count is shared between
 // requests by their size.
 uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request, size_t total_triangles);
 

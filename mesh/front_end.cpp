@@ -30,6 +30,7 @@
 #include "mesh/paths.h"
 #include "mesh/progress.h"
 #include "mesh/run_requests.h"
+#include "mesh/small_parts.h"
 #include "mesh/stamp.h"
 #include "mesh/summary.h"
 #include "report/report.h"
@@ -185,7 +186,7 @@ bool probe_requests(const Shared& shared, const std::vector<MeshRequest>& reques
     std::vector<RequestJob> jobs;
     for (double threshold : thresholds) {
         for (const MeshRequest& request : requests) {
-            RequestJob job{&request.request, static_cast<uint32_t>(3 * std::max<size_t>(1, request.min_triangles))};
+            RequestJob job{&request.request, 3};
             double relative = request.extent > 0.0f ? threshold / request.extent : 1.0;
             job.target_error = static_cast<float>(std::min(relative, static_cast<double>(request.request.target_error)));
             jobs.push_back(job);
@@ -231,7 +232,7 @@ std::vector<uint32_t> level_targets(const Shared& shared, const std::vector<Mesh
         total_triangles += triangles * request.instances;  // as drawn, as --triangles counts
         full.push_back(triangles);
         uses.push_back(request.instances);
-        least.push_back(std::min(triangles, std::max<size_t>(1, request.min_triangles)));
+        least.push_back(std::min<size_t>(triangles, 1));
     }
     std::vector<uint32_t> targets;
     for (const LevelTarget& level : options.levels)
@@ -340,6 +341,21 @@ void run_levels(Shared& shared, const std::vector<MeshRequest>& requests, double
             return;
         }
         pending = std::move(again);
+    }
+}
+
+// Gives back the noticeable pieces the levels lost (see small_parts.h):
+// each run the pass redid takes its result.
+void keep_pieces(Shared& shared, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
+    const Options& options = shared.options;
+    std::vector<PieceLevel> redone =
+        keep_small_parts(shared.tool, shared.tool_workers, options.timeout_seconds * 1000u, requests, runs.runs,
+                         runs.targets, runs.collapsed, options.small_part_factor);
+    for (size_t j = 0; j < redone.size(); ++j) {
+        if (redone[j].indices.empty())
+            continue;
+        runs.runs[j].run.response.indices = std::move(redone[j].indices);
+        runs.runs[j].run.response.result_error = redone[j].error;
     }
 }
 
@@ -520,6 +536,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
         report.error = runs.failure;
         return runs.status;
     }
+    keep_pieces(shared, requests, runs);
     std::vector<PartIndices> levels;
     gather_levels(options, input, requests, runs, extent, levels, report);
     measure_levels(input.model, requests, levels, extent, report);

@@ -43,9 +43,10 @@ const char kUsage[] =
     "  --no-balance            share each level between meshes simplified apart\n"
     "                          by their sizes (faster) rather than by one error\n"
     "                          threshold found by trial runs (the default)\n"
-    "  --small-part-size S     connected pieces (eyes, teeth) whose bounding-box\n"
-    "                          diagonal is at least S of their mesh's keep their\n"
-    "                          share of each level (e.g. 0.02; default 0: off)\n"
+    "  --small-part-size F     a separate piece (eye, wing) that a level drops\n"
+    "                          comes back as a coarse version, paid for by the\n"
+    "                          body, when its bounding-box diagonal is at least F\n"
+    "                          times the level's error (e.g. 2; default 0: off)\n"
     "simplifier:\n"
     "  --lock-border           keep vertices on open borders in place\n"
     "  --regularize            light regularisation: more even triangles (the\n"
@@ -307,11 +308,13 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
             return "--group takes skin or mesh: '" + value + "'";
         options.request.group = value == "skin" ? GroupBy::kSkin : GroupBy::kMesh;
         return "";
-    case kSmallPartSize:
-        if (!parse_float(value, options.request.small_part_size) || options.request.small_part_size < 0.0f ||
-            options.request.small_part_size > 1.0f)
-            return "--small-part-size takes a share from 0 to 1: '" + value + "'";
+    case kSmallPartSize: {
+        float factor = 0.0f;
+        if (!parse_float(value, factor) || factor < 0.0f || factor > 1000.0f)
+            return "--small-part-size takes a factor from 0 to 1000: '" + value + "'";
+        options.small_part_factor = factor;
         return "";
+    }
     default:
         return "unknown option '" + flag + "' (see --help)";
     }

@@ -20,6 +20,11 @@ struct Options {
     // Share each level between an input's requests by one error threshold
     // (balance_targets.h) rather than by their sizes.
     bool balance = true;
+    // A piece a level drops comes back when its bounding-box diagonal is
+    // at least this many times the level's error (small_parts.h). 0, the
+    // default: never; on the quality corpus the body's lost triangles cost
+    // more than the pieces gave back (BENCHMARKS.md, "Small parts").
+    double small_part_factor = 0.0;
     // Output and batch runs.
     bool separate = false;  // a file per level also for glTF input
     bool force = false;     // replace existing outputs, rewrite up-to-date ones

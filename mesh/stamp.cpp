@@ -43,9 +43,9 @@ std::string make_stamp(const Options& options, const std::string& input, std::st
     const RequestSettings& request = options.request;
     key += " w" + real(request.weights.normal) + "," + real(request.weights.uv) + "," + real(request.weights.skin);
     key += " o" + std::to_string(request.options) + " e" + real(request.target_error);
+    key += " p" + real(options.small_part_factor);
     key += options.separate ? " separate" : " one";
     key += request.group == GroupBy::kSkin ? " by-skin" : " by-mesh";
-    key += " small " + real(request.small_part_size);
     key += options.balance ? " balance" : " sizes";
     key += " size " + std::to_string(static_cast<long long>(info.st_size));
     key += " mtime " + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." +

@@ -1,6 +1,6 @@
 // What makes levels good beyond the round trip: welding split corners,
-// simplifying meshes of one skin together, keeping small pieces, and the
-// deviation measure the summary reports.
+// simplifying meshes of one skin together, and the deviation measure the
+// summary reports.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -334,58 +334,9 @@ TEST(Grouping, SeveralMeshesPastTheLimitAreRefusedWithTheWayOut) {
               "(--group mesh simplifies them one by one)");
     qelt_mesh::RequestSettings by_mesh;
     by_mesh.group = qelt_mesh::GroupBy::kMesh;
-    by_mesh.small_part_size = 0.0f;
     requests.clear();
     EXPECT_EQ(qelt_mesh::build_requests(model, by_mesh, requests), "");
     EXPECT_EQ(requests.size(), 2u);
-}
-
-const float kEyeRadius = 0.04f;
-
-TEST(SmallParts, EyesKeepTheirShareOfEachLevel) {
-    // A head with two eyes, all one mesh: on its own the simplifier spends
-    // the eyes first, as they are small.
-    const float head[3] = {0, 0, 0}, left[3] = {-0.35f, 0.3f, 0.95f}, right[3] = {0.35f, 0.3f, 0.95f};
-    MeshModel model;
-    model.mesh_labels = {"the mesh"};
-    MeshPart part = sphere_part(head, 1.0f, 48, 96, 0, 48, false);
-    const size_t head_vertices = part.vertex_count();  // the eyes' vertices come after
-    for (const float* eye : {left, right}) {
-        MeshPart piece = sphere_part(eye, kEyeRadius, 12, 24, 0, 12, false);
-        uint32_t first = static_cast<uint32_t>(part.vertex_count());
-        part.positions.insert(part.positions.end(), piece.positions.begin(), piece.positions.end());
-        part.normals.insert(part.normals.end(), piece.normals.begin(), piece.normals.end());
-        part.texcoords[0].insert(part.texcoords[0].end(), piece.texcoords[0].begin(), piece.texcoords[0].end());
-        part.skin.joints.insert(part.skin.joints.end(), piece.skin.joints.begin(), piece.skin.joints.end());
-        part.skin.weights.insert(part.skin.weights.end(), piece.skin.weights.begin(), piece.skin.weights.end());
-        for (uint32_t index : piece.indices)
-            part.indices.push_back(first + index);
-    }
-    model.parts.push_back(part);
-    const size_t eye_triangles = 2 * 12 * 24 - 2 * 24;
-
-    for (double ratio : {0.5, 0.1, 0.02}) {
-        std::map<bool, size_t> eye_corners;
-        for (bool kept : {false, true}) {
-            qelt_mesh::RequestSettings settings;
-            settings.small_part_size = kept ? 0.02f : 0.0f;
-            PartIndices level = simplify(model, settings, ratio);
-            for (uint32_t index : level[0])
-                eye_corners[kept] += index >= head_vertices;
-            double source = static_cast<double>(model.parts[0].indices.size() / 3);
-            EXPECT_NEAR(static_cast<double>(triangle_count(level)), ratio * source,
-                        2.0 * qelt_mesh::kSmallPartMinTriangles + 0.01 * source);
-        }
-        double share = std::max<double>(ratio * 2 * eye_triangles, 2 * qelt_mesh::kSmallPartMinTriangles);
-        EXPECT_GE(eye_corners[true] / 3, static_cast<size_t>(0.9 * share)) << ratio;
-        // At 2 % the minimum share decides; without normals in the request
-        // the head's own collapses may then leave the eyes more.
-        if (ratio >= 0.1) {
-            EXPECT_LT(eye_corners[false], eye_corners[true]) << ratio;
-        }
-        std::printf("[ measured ] share %g: eye triangles %zu kept apart, %zu with the head\n", ratio,
-                    eye_corners[true] / 3, eye_corners[false] / 3);
-    }
 }
 
 // Squared distance to a triangle by brute force: the plane's foot when
@@ -500,8 +451,8 @@ TEST(QualityFailures, ThroughTheBinary) {
     };
     const Case cases[] = {
         {{"--group", "node", input}, "qelt-lod-mesh: --group takes skin or mesh: 'node'\n"},
-        {{"--small-part-size", "1.5", input}, "qelt-lod-mesh: --small-part-size takes a share from 0 to 1: '1.5'\n"},
-        {{"--small-part-size=-0.1", input}, "qelt-lod-mesh: --small-part-size takes a share from 0 to 1: '-0.1'\n"},
+        {{"--small-part-size", "1500", input}, "qelt-lod-mesh: --small-part-size takes a factor from 0 to 1000: '1500'\n"},
+        {{"--small-part-size=-0.1", input}, "qelt-lod-mesh: --small-part-size takes a factor from 0 to 1000: '-0.1'\n"},
         {{"-o", dir.path(), input}, "qelt-lod-mesh: " + input + ": the mesh has fewer than 3 distinct vertices\n"},
     };
     for (const Case& c : cases) {
