@@ -199,10 +199,17 @@ describe('report of a skinned, animated glTF character', () => {
 
     test('the first clip plays on every level at one time, and the picture moves', async () => {
         assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), rows.map(() => ['Bend']));
-        const first = await screenshotViewports(page);
+        // The clip keeps running...
         const start = await page.evaluate(() => window.qeltViewer.state.time);
         await page.waitForFunction((t) => window.qeltViewer.state.time > t + 0.2, { timeout: 30000 }, start);
+        // ...and moves every level: compared at rest (time 0) and fully bent
+        // (0.5 of its 1 s loop), paused, so that no timing of the machine
+        // can land both pictures on one pose.
+        await page.evaluate(() => { window.qeltViewer.setPlaying(false); window.qeltViewer.setTime(0); });
+        const first = await screenshotViewports(page);
+        await page.evaluate(() => window.qeltViewer.setTime(0.5));
         const second = await screenshotViewports(page);
+        await page.evaluate(() => window.qeltViewer.setPlaying(true));
         first.forEach((p, i) => assert.ok(support.changedPixels(p, second[i]) > p.total * 0.01,
                                           'viewport ' + i + ' moved'));
         const times = await page.evaluate(() => window.qeltViewer.mixerTimes());
@@ -262,10 +269,17 @@ describe('report of the one-file output of a skinned glTF', () => {
 
     test('the clip plays on every level, skinned', async () => {
         assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), rows.map(() => ['Bend']));
-        const first = await screenshotViewports(page);
+        // The clip keeps running...
         const start = await page.evaluate(() => window.qeltViewer.state.time);
         await page.waitForFunction((t) => window.qeltViewer.state.time > t + 0.2, { timeout: 30000 }, start);
+        // ...and moves every level: compared at rest (time 0) and fully bent
+        // (0.5 of its 1 s loop), paused, so that no timing of the machine
+        // can land both pictures on one pose.
+        await page.evaluate(() => { window.qeltViewer.setPlaying(false); window.qeltViewer.setTime(0); });
+        const first = await screenshotViewports(page);
+        await page.evaluate(() => window.qeltViewer.setTime(0.5));
         const second = await screenshotViewports(page);
+        await page.evaluate(() => window.qeltViewer.setPlaying(true));
         first.forEach((p, i) => assert.ok(support.changedPixels(p, second[i]) > p.total * 0.01,
                                           'viewport ' + i + ' moved'));
     });
