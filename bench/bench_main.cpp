@@ -122,6 +122,12 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
     return r;
 }
 
+// Peak RSS and minor page faults of one run.
+struct MemoryUse {
+    long rss_kib = 0;
+    long faults = 0;
+};
+
 // The timings of one program over the rounds of a case.
 struct Series {
     std::vector<double> wall, cpu;
@@ -138,7 +144,7 @@ struct CaseResult {
     std::vector<double> call_wall, call_cpu;  // the simplifier call inside the floor
     std::vector<double> node_call, node_no_liftoff_call;
     std::vector<double> decode, encode;
-    long rss_kib = 0;
+    MemoryUse tool_memory, floor_memory;
 };
 
 [[noreturn]] void die(const std::string& message) {
@@ -285,18 +291,19 @@ double time_encode(const qelt::LodOutcome& outcome) {
     return seconds;
 }
 
-// Peak RSS of one tool run, through the small launcher.
-long measure_rss(const Options& o, const std::vector<unsigned char>& bytes) {
+// Peak RSS and minor page faults of one run of program, through the small
+// launcher.
+MemoryUse measure_memory(const Options& o, const std::string& program, const std::vector<unsigned char>& bytes) {
     std::string report = "/tmp/qelt_bench_rss." + std::to_string(getpid());
-    run_ok({o.launcher, report, o.tool}, bytes, "launcher run");
+    run_ok({o.launcher, report, program}, bytes, "launcher run");
     std::FILE* f = std::fopen(report.c_str(), "r");
     int status = -1;
-    long rss = 0;
-    if (!f || std::fscanf(f, "%d %ld", &status, &rss) != 2 || status != 0)
+    MemoryUse use;
+    if (!f || std::fscanf(f, "%d %ld %ld", &status, &use.rss_kib, &use.faults) != 3 || status != 0)
         die("no report from the launcher");
     std::fclose(f);
     std::remove(report.c_str());
-    return rss;
+    return use;
 }
 
 // One timed process run; checks its response against the tool's first.
@@ -382,7 +389,8 @@ CaseResult run_case(const Options& o, const Case& c) {
         r.encode.push_back(time_encode(outcome));
     }
     r.load_after = load_average();
-    r.rss_kib = measure_rss(o, bytes);
+    r.tool_memory = measure_memory(o, o.tool, bytes);
+    r.floor_memory = measure_memory(o, o.floor, bytes);
     return r;
 }
 
@@ -460,10 +468,13 @@ void print_tables(std::FILE* f, const std::vector<CaseResult>& results, const st
     std::fprintf(f, "|---|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
     for (const CaseResult& r : results) {
         const qelt::LodRequest& q = *r.request;
-        std::fprintf(f, "| %s | %u | %u | %u | %u → %zu | %s | %s | %s | %s | %s |\n", r.name.c_str(),
-                     q.vertex_count, q.index_count, q.attribute_count, q.target_index_count, r.result_count,
-                     mib(static_cast<double>(r.request_bytes)).c_str(), ms(summarize(r.decode).median).c_str(),
-                     ms(summarize(r.encode).median).c_str(), mib(1024.0 * static_cast<double>(r.rss_kib)).c_str(), "yes");
+        std::fprintf(f, "| %s | %u | %u | %u | %u → %zu | %s | %s | %s | %s | %s | %ld | %ld | yes |\n",
+                     r.name.c_str(), q.vertex_count, q.index_count, q.attribute_count, q.target_index_count,
+                     r.result_count, mib(static_cast<double>(r.request_bytes)).c_str(),
+                     ms(summarize(r.decode).median).c_str(), ms(summarize(r.encode).median).c_str(),
+                     mib(1024.0 * static_cast<double>(r.tool_memory.rss_kib)).c_str(),
+                     mib(1024.0 * static_cast<double>(r.floor_memory.rss_kib)).c_str(), r.tool_memory.faults,
+                     r.floor_memory.faults);
     }
     std::fprintf(f, "\nSame bytes: every response of the floor and of node, in every round, equals the tool's; the "
                     "benchmark stops at the first that does not.\n");
@@ -472,8 +483,9 @@ void print_tables(std::FILE* f, const std::vector<CaseResult>& results, const st
     std::fprintf(f, "\nSmallest valid request (100 bytes) through the same pipes, median of %zu alternating runs: "
                     "tool %.3f ms, `cat` %.3f ms, tool / cat %s.\n",
                  small_runs, 1e3 * small_tool, 1e3 * small_cat, ratio(small_tool / small_cat).c_str());
-    std::fprintf(f, "Peak RSS is the tool's ru_maxrss, measured through a static launcher whose own share is "
-                    "at most %.1f MiB.\n",
+    std::fprintf(f, "Peak RSS and page faults (ru_maxrss, ru_minflt) of one run each, measured through a static "
+                    "launcher whose own share of the RSS is at most %.1f MiB. Page faults are kernel work that "
+                    "instruction counts leave out.\n",
                  static_cast<double>(launcher_rss_kib) / 1024.0);
 }
 
