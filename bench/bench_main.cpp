@@ -464,8 +464,8 @@ void print_tables(std::FILE* f, const std::vector<CaseResult>& results, const st
                      ratio_ci(r.tool.cpu, r.node_no_liftoff.cpu).c_str());
 
     std::fprintf(f, "\n| Case | V | I | A | T → N | Request MiB | Decode ms | Encode ms | Tool peak RSS MiB | "
-                    "Same bytes |\n");
-    std::fprintf(f, "|---|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
+                    "Floor peak RSS MiB | Tool page faults | Floor page faults | Same bytes |\n");
+    std::fprintf(f, "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
     for (const CaseResult& r : results) {
         const qelt::LodRequest& q = *r.request;
         std::fprintf(f, "| %s | %u | %u | %u | %u → %zu | %s | %s | %s | %s | %s | %ld | %ld | yes |\n",
