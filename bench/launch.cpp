@@ -1,7 +1,7 @@
 // qelt_bench_launch REPORT PROGRAM [ARGS...]
 //
 // Runs PROGRAM on the inherited standard streams and writes
-// "EXIT_STATUS MAX_RSS_KIB" to the file REPORT. A child's ru_maxrss starts
+// "EXIT_STATUS MAX_RSS_KIB MINOR_FAULTS" to the file REPORT. A child's ru_maxrss starts
 // from the high-water mark of the process it was spawned from, so a large
 // benchmark process cannot measure a child directly; this small, statically
 // linked launcher adds only its own few hundred KiB.
@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
     std::FILE* report = std::fopen(argv[1], "w");
     if (!report)
         return 126;
-    std::fprintf(report, "%d %ld\n", exit_status, usage.ru_maxrss);
+    std::fprintf(report, "%d %ld %ld\n", exit_status, usage.ru_maxrss, usage.ru_minflt);
     return std::fclose(report) == 0 ? exit_status : 126;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "qelt_meshopt.h"
+#include "session_fields.h"
 
 namespace qelt {
 
@@ -32,15 +33,9 @@ void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t ind
     arrays->indices.reset(new unsigned int[index_count]);
     arrays->destination.reset(new unsigned int[index_count]);
 
-    session.positions = arrays->positions.get();
-    session.attributes = arrays->attributes.get();
-    session.attribute_weights = arrays->attribute_weights.get();
-    session.indices = arrays->indices.get();
-    session.destination = nullptr;
-    session.vertex_count = vertex_count;
-    session.index_count = index_count;
-    session.attribute_count = attribute_count;
-    session.backend = arrays.release();
+    point_session(session, arrays->positions.get(), arrays->attributes.get(), arrays->attribute_weights.get(),
+                  arrays->indices.get(), nullptr);
+    attach_backend(session, arrays.release(), vertex_count, index_count, attribute_count);
 }
 
 size_t run_simplifier(SimplifierSession& session, size_t target_index_count, float target_error,
@@ -57,13 +52,7 @@ size_t run_simplifier(SimplifierSession& session, size_t target_index_count, flo
 
 void close_simplifier(SimplifierSession& session) {
     delete static_cast<HeapArrays*>(session.backend);
-    session.positions = nullptr;
-    session.attributes = nullptr;
-    session.attribute_weights = nullptr;
-    session.indices = nullptr;
-    session.destination = nullptr;
-    session.vertex_count = session.index_count = session.attribute_count = 0;
-    session.backend = nullptr;
+    clear_session(session);
 }
 
 }  // namespace qelt

@@ -11,6 +11,7 @@
 // Not thread-safe: the runtime keeps one global jump buffer for traps.
 
 #include "qelt_meshopt.h"
+#include "session_fields.h"
 #include "simplifier_session.h"
 
 #include <cassert>
@@ -268,11 +269,11 @@ bool run_guarded(bool (*step)(void*), void* context) {
 // reallocates).
 void point_arrays(qelt::SimplifierSession& session, WasmSession* w, bool with_result) {
     uint8_t* memory = Z_meshopt_simplifierZ_memory(&w->instance)->data;
-    session.positions = reinterpret_cast<float*>(memory + w->at.positions);
-    session.attributes = reinterpret_cast<float*>(memory + w->at.attributes);
-    session.attribute_weights = reinterpret_cast<float*>(memory + w->at.weights);
-    session.indices = reinterpret_cast<unsigned int*>(memory + w->at.indices);
-    session.destination = with_result ? reinterpret_cast<const unsigned int*>(memory + w->at.destination) : nullptr;
+    qelt::point_session(session, reinterpret_cast<float*>(memory + w->at.positions),
+                        reinterpret_cast<float*>(memory + w->at.attributes),
+                        reinterpret_cast<float*>(memory + w->at.weights),
+                        reinterpret_cast<unsigned int*>(memory + w->at.indices),
+                        with_result ? reinterpret_cast<const unsigned int*>(memory + w->at.destination) : nullptr);
 }
 
 // open_simplifier, optionally with room for a vertex_lock array.
@@ -297,10 +298,7 @@ void open_session(qelt::SimplifierSession& session, const Counts& counts) {
         delete w;
         throw std::bad_alloc();
     }
-    session.backend = w;
-    session.vertex_count = counts.vertex_count;
-    session.index_count = counts.index_count;
-    session.attribute_count = counts.attribute_count;
+    qelt::attach_backend(session, w, counts.vertex_count, counts.index_count, counts.attribute_count);
     point_arrays(session, w, false);
 }
 
@@ -346,13 +344,7 @@ void close_simplifier(SimplifierSession& session) {
         free_instance(&w->instance);
         delete w;
     }
-    session.positions = nullptr;
-    session.attributes = nullptr;
-    session.attribute_weights = nullptr;
-    session.indices = nullptr;
-    session.destination = nullptr;
-    session.vertex_count = session.index_count = session.attribute_count = 0;
-    session.backend = nullptr;
+    clear_session(session);
 }
 
 }  // namespace qelt

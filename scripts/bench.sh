@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Release tool and the benchmark (preset bench, in build/bench)
-# and runs it: the
-# tool end to end against the in-process library call, its decoder and
-# encoder, node running the same npm release, and cat. Prints the machine and
-# the markdown table; the table is also left in build/bench/benchmark.md.
+# Builds the Release tool, the floor and the benchmark (preset bench, in
+# build/bench) and runs it: the tool end to end against the floor (the same
+# simplifier with only the reading and writing any tool must do), node
+# running the same npm release with its default tiers and with
+# --no-liftoff, and cat. Prints the machine and the markdown tables; they
+# are also left in build/bench/benchmark.md.
 # Arguments go to the benchmark (e.g. --runs 3, --only torus, --no-largest).
 # Takes a few minutes; not part of the test suite.
 set -euo pipefail

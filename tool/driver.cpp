@@ -1,5 +1,9 @@
 #include "tool/driver.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "io/read_stdin.h"
@@ -11,6 +15,44 @@
 
 namespace qelt {
 
+namespace {
+
+// The request length that a header within the format's limits announces;
+// 0 for anything else (too short, another magic, counts out of range).
+size_t announced_length(const unsigned char* head, size_t length) {
+    if (length < kHeaderBytes || std::memcmp(head, kMagic, kMagicBytes) != 0)
+        return 0;
+    uint32_t v, i, a;
+    std::memcpy(&v, head + 12, sizeof(v));
+    std::memcpy(&i, head + 16, sizeof(i));
+    std::memcpy(&a, head + 20, sizeof(a));
+    if (v > kMaxVertexCount || i > kMaxIndexCount || a > kMaxAttributeCount)
+        return 0;
+    return kHeaderBytes + 4 * (3 * size_t(v) + size_t(v) * a + a + i);
+}
+
+// Reads the header and reserves the input buffer for the length it
+// announces, so that reading touches the request's size in fresh pages once
+// instead of growing through blocks that add up to about twice that (the
+// page faults were most of the tool's cost over the benchmark's floor). A
+// hint only: the decoder still checks the header and the length, and a
+// reservation that cannot be made is skipped (reading then grows the buffer
+// as it always did).
+void start_input(std::vector<unsigned char>& input) {
+    unsigned char head[kHeaderBytes];
+    size_t got = std::fread(head, 1, sizeof(head), stdin);
+    size_t expected = announced_length(head, got);
+    if (expected > got) {
+        try {
+            input.reserve(expected);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    input.assign(head, head + got);
+}
+
+}  // namespace
+
 int run_driver() {
     // Declared oldest first so that every path out releases them newest
     // first: the simplifier's arrays (with its working memory), then the
@@ -18,6 +60,7 @@ int run_driver() {
     std::vector<unsigned char> input;
     SimplifierSession session;
 
+    start_input(input);
     if (!read_stdin(input)) {
         report_failure("input exceeds 256 MiB or could not be read");
         return kExitFailure;
