@@ -193,28 +193,12 @@ bool probe_requests(const Shared& shared, const std::vector<MeshRequest>& reques
         }
     }
     triangles.assign(thresholds.size(), std::vector<size_t>(requests.size(), 0));
-    // A run that fails keeps the rest from starting; a collapse is no
-    // failure here, so those run again.
-    std::vector<size_t> pending(jobs.size());
-    for (size_t j = 0; j < jobs.size(); ++j)
-        pending[j] = j;
-    while (!pending.empty()) {
-        std::vector<RequestJob> batch;
-        for (size_t j : pending)
-            batch.push_back(jobs[j]);
-        std::vector<RequestRun> runs =
-            run_requests(shared.tool, batch, shared.tool_workers, nullptr, shared.options.timeout_seconds * 1000u);
-        std::vector<size_t> again;
-        for (size_t i = 0; i < runs.size(); ++i) {
-            size_t j = pending[i];
-            if (!runs[i].ran)
-                again.push_back(j);
-            else if (!runs[i].run.failure.empty() && !is_collapse(runs[i]))
-                return false;
-            else
-                triangles[j / requests.size()][j % requests.size()] = runs[i].run.response.indices.size() / 3;
-        }
-        pending = std::move(again);
+    std::vector<RequestRun> runs =
+        run_every_request(shared.tool, shared.tool_workers, shared.options.timeout_seconds * 1000u, jobs);
+    for (size_t j = 0; j < runs.size(); ++j) {
+        if (!runs[j].ran || (!runs[j].run.failure.empty() && !is_collapse(runs[j])))
+            return false;
+        triangles[j / requests.size()][j % requests.size()] = runs[j].run.response.indices.size() / 3;
     }
     return true;
 }

@@ -66,4 +66,30 @@ std::vector<RequestRun> run_requests(const std::string& tool_path, const std::ve
     return results;
 }
 
+std::vector<RequestRun> run_every_request(const std::string& tool, size_t workers, unsigned timeout_ms,
+                                          const std::vector<RequestJob>& jobs) {
+    std::vector<RequestRun> runs(jobs.size());
+    std::vector<size_t> pending(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j)
+        pending[j] = j;
+    while (!pending.empty()) {
+        std::vector<RequestJob> batch;
+        for (size_t j : pending)
+            batch.push_back(jobs[j]);
+        std::vector<RequestRun> done = run_requests(tool, batch, workers, nullptr, timeout_ms);
+        std::vector<size_t> again;
+        for (size_t i = 0; i < done.size(); ++i) {
+            if (done[i].ran)
+                runs[pending[i]] = std::move(done[i]);
+            else
+                again.push_back(pending[i]);
+        }
+        // A batch where nothing ran would not end otherwise.
+        if (again.size() == pending.size())
+            break;
+        pending = std::move(again);
+    }
+    return runs;
+}
+
 }  // namespace qelt_mesh

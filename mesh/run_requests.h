@@ -38,4 +38,11 @@ std::vector<RequestRun> run_requests(const std::string& tool_path, const std::ve
                                      size_t workers, const RequestFinished& finished = nullptr,
                                      unsigned timeout_ms = 0);
 
+// Runs every request as run_requests does, then again those a failed run
+// kept from starting, until each has run (or a round runs none). For runs
+// where a failure is an answer, such as a request that simplifies to
+// nothing.
+std::vector<RequestRun> run_every_request(const std::string& tool_path, size_t workers, unsigned timeout_ms,
+                                          const std::vector<RequestJob>& requests);
+
 }  // namespace qelt_mesh

@@ -38,33 +38,6 @@ std::vector<size_t> kept_per_piece(const RequestPieces& pieces, const std::vecto
     return kept;
 }
 
-// Runs every job, again and again for those a failure kept from starting.
-std::vector<RequestRun> run_all(const std::string& tool, size_t workers, unsigned timeout_ms,
-                                const std::vector<RequestJob>& jobs) {
-    std::vector<RequestRun> runs(jobs.size());
-    std::vector<size_t> pending(jobs.size());
-    for (size_t j = 0; j < jobs.size(); ++j)
-        pending[j] = j;
-    while (!pending.empty()) {
-        std::vector<RequestJob> batch;
-        for (size_t j : pending)
-            batch.push_back(jobs[j]);
-        std::vector<RequestRun> done = run_requests(tool, batch, workers, nullptr, timeout_ms);
-        std::vector<size_t> again;
-        for (size_t i = 0; i < done.size(); ++i) {
-            if (done[i].ran)
-                runs[pending[i]] = std::move(done[i]);
-            else
-                again.push_back(pending[i]);
-        }
-        // A batch where nothing ran would not end otherwise.
-        if (again.size() == pending.size())
-            break;
-        pending = std::move(again);
-    }
-    return runs;
-}
-
 }  // namespace
 
 RequestPieces find_pieces(const qelt::LodRequest& request) {
@@ -227,7 +200,7 @@ std::vector<PieceLevel> keep_small_parts(const std::string& tool, size_t workers
     }
     if (jobs.empty())
         return out;
-    std::vector<RequestRun> done = run_all(tool, workers, timeout_ms, jobs);
+    std::vector<RequestRun> done = run_every_request(tool, workers, timeout_ms, jobs);
 
     for (const RunPlan& plan : plans) {
         const RequestRun& body = done[plan.body_job];

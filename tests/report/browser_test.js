@@ -56,6 +56,23 @@ async function screenshotViewports(page) {
     return support.viewportPixels(image, rects);
 }
 
+// The fixture's clip "Bend" runs on every one of count views and keeps
+// running, and it moves every view: compared at rest (time 0) and fully
+// bent (0.5 of its 1 s loop), paused, so that no timing of the machine can
+// land both pictures on one pose.
+async function assertClipPlaysAndMoves(page, count) {
+    assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), Array(count).fill(['Bend']));
+    const start = await page.evaluate(() => window.qeltViewer.state.time);
+    await page.waitForFunction((t) => window.qeltViewer.state.time > t + 0.2, { timeout: 30000 }, start);
+    await page.evaluate(() => { window.qeltViewer.setPlaying(false); window.qeltViewer.setTime(0); });
+    const first = await screenshotViewports(page);
+    await page.evaluate(() => window.qeltViewer.setTime(0.5));
+    const second = await screenshotViewports(page);
+    await page.evaluate(() => window.qeltViewer.setPlaying(true));
+    first.forEach((p, i) => assert.ok(support.changedPixels(p, second[i]) > p.total * 0.01, 'viewport ' + i + ' moved'));
+}
+
+
 // Each viewport has the model in it: a fair share of its pixels is not
 // background.
 function assertAllDrawn(pixels, what) {
@@ -198,20 +215,7 @@ describe('report of a skinned, animated glTF character', () => {
     });
 
     test('the first clip plays on every level at one time, and the picture moves', async () => {
-        assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), rows.map(() => ['Bend']));
-        // The clip keeps running...
-        const start = await page.evaluate(() => window.qeltViewer.state.time);
-        await page.waitForFunction((t) => window.qeltViewer.state.time > t + 0.2, { timeout: 30000 }, start);
-        // ...and moves every level: compared at rest (time 0) and fully bent
-        // (0.5 of its 1 s loop), paused, so that no timing of the machine
-        // can land both pictures on one pose.
-        await page.evaluate(() => { window.qeltViewer.setPlaying(false); window.qeltViewer.setTime(0); });
-        const first = await screenshotViewports(page);
-        await page.evaluate(() => window.qeltViewer.setTime(0.5));
-        const second = await screenshotViewports(page);
-        await page.evaluate(() => window.qeltViewer.setPlaying(true));
-        first.forEach((p, i) => assert.ok(support.changedPixels(p, second[i]) > p.total * 0.01,
-                                          'viewport ' + i + ' moved'));
+        await assertClipPlaysAndMoves(page, rows.length);
         const times = await page.evaluate(() => window.qeltViewer.mixerTimes());
         assert.equal(times.length, rows.length);
         assert.ok(times.every((t) => t === times[0]), times.join(' '));
@@ -268,20 +272,7 @@ describe('report of the one-file output of a skinned glTF', () => {
     });
 
     test('the clip plays on every level, skinned', async () => {
-        assert.deepEqual(await page.evaluate(() => window.qeltViewer.runningClips()), rows.map(() => ['Bend']));
-        // The clip keeps running...
-        const start = await page.evaluate(() => window.qeltViewer.state.time);
-        await page.waitForFunction((t) => window.qeltViewer.state.time > t + 0.2, { timeout: 30000 }, start);
-        // ...and moves every level: compared at rest (time 0) and fully bent
-        // (0.5 of its 1 s loop), paused, so that no timing of the machine
-        // can land both pictures on one pose.
-        await page.evaluate(() => { window.qeltViewer.setPlaying(false); window.qeltViewer.setTime(0); });
-        const first = await screenshotViewports(page);
-        await page.evaluate(() => window.qeltViewer.setTime(0.5));
-        const second = await screenshotViewports(page);
-        await page.evaluate(() => window.qeltViewer.setPlaying(true));
-        first.forEach((p, i) => assert.ok(support.changedPixels(p, second[i]) > p.total * 0.01,
-                                          'viewport ' + i + ' moved'));
+        await assertClipPlaysAndMoves(page, rows.length);
     });
 
     test('the sheet has both views of every level', async () => {
