@@ -292,7 +292,7 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         if (!fault.empty())
             return group.several_meshes ? fault + " (--group mesh simplifies them one by one)" : fault;
         // Without normals in the request, hard edges are welded too.
-        bool shading = settings.weights.normal > 0.0f;
+        bool shading = settings.weights.normal > 0.0f || !settings.weld_hard_edges;
         std::vector<std::vector<uint32_t>> welds;
         for (size_t p : out.parts) {
             const MeshPart& part = model.parts[p];

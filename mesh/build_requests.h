@@ -73,6 +73,12 @@ struct RequestSettings {
     uint32_t options = 0;  // the tool's option bits
     float target_error = 1.0f;
     GroupBy group = GroupBy::kSkin;
+    // Weld the corners of hard edges when normals are not weighed (see
+    // weld_vertices): on the quality corpus it let flat-shaded models reach
+    // their targets and brought most levels closer to the source, at the
+    // cost of dark bands where a level's triangle spans a crease that no
+    // source normal suits (the pirate's belt at 25 % and 10 %).
+    bool weld_hard_edges = true;
 };
 
 // Builds the requests of model: its triangle parts grouped as settings say,

@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --group skin|mesh       meshes drawn with one skin simplified together, so\n"
     "                          their shared borders stay closed (skin, the default),\n"
     "                          or each mesh alone (mesh)\n"
+    "  --keep-hard-edges       keep the corners of hard edges (equal but for their\n"
+    "                          normals) apart, as seams, when normals have no\n"
+    "                          weight (default: welded; see README)\n"
     "  --no-balance            share each level between meshes simplified apart\n"
     "                          by their sizes (faster) rather than by one error\n"
     "                          threshold found by trial runs (the default)\n"
@@ -186,6 +189,7 @@ enum LongOnly {
     kGroup,
     kSmallPartSize,
     kNoBalance,
+    kKeepHardEdges,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -214,6 +218,7 @@ const struct option kLongOptions[] = {
     {"group", required_argument, nullptr, kGroup},
     {"small-part-size", required_argument, nullptr, kSmallPartSize},
     {"no-balance", no_argument, nullptr, kNoBalance},
+    {"keep-hard-edges", no_argument, nullptr, kKeepHardEdges},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -285,6 +290,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return "";
     case kNoBalance:
         options.balance = false;
+        return "";
+    case kKeepHardEdges:
+        options.request.weld_hard_edges = false;
         return "";
     case kForce:
         options.force = true;

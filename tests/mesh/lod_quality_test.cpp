@@ -246,10 +246,14 @@ TEST(Weld, HardEdgesWeldAndEachCornerKeepsTheNormalOfItsFace) {
         }
     }
 
-    // With normals weighed, a hard edge is a seam again: no corner welds
-    // across it and the level stops far above its target.
-    settings.weights.normal = 0.5f;
-    EXPECT_GT(triangle_count(simplify(model, settings, 0.25)), source / 2);
+    // With normals weighed, or hard edges kept, a hard edge is a seam
+    // again: no corner welds across it and the level stops far above its
+    // target.
+    qelt_mesh::RequestSettings weighed, kept_apart;
+    weighed.weights.normal = 0.5f;
+    kept_apart.weld_hard_edges = false;
+    for (const qelt_mesh::RequestSettings& seams : {weighed, kept_apart})
+        EXPECT_GT(triangle_count(simplify(model, seams, 0.25)), source / 2);
 }
 
 // Edges (by corner positions) that only one triangle of the level has.
