@@ -3,6 +3,7 @@
 // did not embed gets an empty answer, never a fetch from disk or network.
 import { BufferAttribute, BufferGeometry, Group, LoadingManager, Mesh, MeshPhongMaterial } from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
+import { clone as cloneSkinned } from 'three/addons/utils/SkeletonUtils.js';
 import { MTLLoader } from 'three/addons/loaders/MTLLoader.js';
 
 function base64Bytes(text) {
@@ -102,51 +103,12 @@ async function loadObj(model, buffers, manager) {
     return { root, animations: [] };
 }
 
-// A level of a one-file LOD chain (model.lod > 0): each node that has
-// levels (MSFT_lod) shows that level's mesh in its own place, with its own
-// skin, instead of the source's.
-function showLevel(json, level) {
-    const nodes = json.nodes || [];
-    for (const node of nodes) {
-        const lod = node && node.extensions && node.extensions.MSFT_lod;
-        const ids = lod && Array.isArray(lod.ids) ? lod.ids : [];
-        const shown = level <= ids.length ? nodes[ids[level - 1]] : undefined;
-        if (shown && shown.mesh !== undefined)
-            node.mesh = shown.mesh;
-    }
-    return json;
-}
-
-const kGlbMagic = 0x46546c67, kJsonChunk = 0x4e4f534a;
-
-// The same binary glTF with its JSON chunk edited.
-function editGlb(buffer, edit) {
-    const view = new DataView(buffer);
-    if (buffer.byteLength < 20 || view.getUint32(0, true) !== kGlbMagic || view.getUint32(16, true) !== kJsonChunk)
-        return buffer;  // the loader says what is wrong with it
-    const length = Math.min(view.getUint32(12, true), buffer.byteLength - 20);
-    const json = new TextEncoder().encode(JSON.stringify(edit(JSON.parse(text(new Uint8Array(buffer, 20, length))))));
-    const padded = (json.length + 3) & ~3;
-    const rest = new Uint8Array(buffer, 20 + length);
-    const out = new Uint8Array(20 + padded + rest.length);
-    out.set(new Uint8Array(buffer, 0, 20));
-    out.set(json, 20);
-    out.fill(0x20, 20 + json.length, 20 + padded);
-    out.set(rest, 20 + padded);
-    const head = new DataView(out.buffer);
-    head.setUint32(8, out.length, true);
-    head.setUint32(12, padded, true);
-    return out.buffer;
-}
-
 // A .gltf model's base64 data URIs arrive as files of their own
 // (report/model_files.cpp), named in its JSON like any other file.
 async function loadGltf(model, buffers, manager) {
     let data = buffers.get(model.main);
     if (model.kind === 'gltf')
-        data = model.lod ? JSON.stringify(showLevel(JSON.parse(text(data)), model.lod)) : text(data);
-    else if (model.lod)
-        data = editGlb(data, (json) => showLevel(json, model.lod));
+        data = text(data);
     const loader = new GLTFLoader(manager);
     // Buffers are answered from the page's own bytes, shared by the models
     // that name the same file, without a fetch of each.
@@ -164,7 +126,54 @@ async function loadGltf(model, buffers, manager) {
         return { name: 'qelt_embedded_buffers' };
     });
     const gltf = await loader.parseAsync(data, '');
-    return { root: gltf.scene, animations: gltf.animations };
+    return { root: gltf.scene, animations: gltf.animations, parser: gltf.parser };
+}
+
+// The levels of a one-file LOD chain share one parse of the file: each
+// level's view is a copy of its scene (sharing materials and skeletons'
+// bones' layout) whose nodes that have levels (MSFT_lod) draw that level's
+// geometry instead of the source's. The level's geometry comes from the
+// same parser, so the vertex data all levels share is decoded and uploaded
+// once; only each level's indices are its own.
+async function loadChain(model, buffers, manager) {
+    const loaded = await loadGltf(model, buffers, manager);
+    if (manager.pending > 0)
+        await new Promise((resolve) => { manager.whenIdle = resolve; });
+    return loaded;
+}
+
+function swapGeometry(copy, level) {
+    if (copy.isMesh && level.isMesh) {
+        copy.geometry = level.geometry;
+        return true;
+    }
+    const meshes = (object) => object.children.filter((child) => child.isMesh);
+    if (!copy.isMesh && !level.isMesh && meshes(copy).length === meshes(level).length) {
+        meshes(copy).forEach((child, i) => { child.geometry = meshes(level)[i].geometry; });
+        return true;
+    }
+    return false;
+}
+
+async function loadLevel(model, chain) {
+    const { root: source, animations, parser } = await chain;
+    const json = parser.json;
+    const root = cloneSkinned(source);
+    const originals = [], copies = [];
+    source.traverse((object) => originals.push(object));
+    root.traverse((object) => copies.push(object));
+    for (let i = 0; i < originals.length; ++i) {
+        const association = parser.associations.get(originals[i]);
+        const node = association && association.nodes !== undefined ? json.nodes[association.nodes] : undefined;
+        const lod = node && node.extensions && node.extensions.MSFT_lod;
+        const ids = lod && Array.isArray(lod.ids) ? lod.ids : [];
+        const shown = model.lod <= ids.length ? json.nodes[ids[model.lod - 1]] : undefined;
+        if (!shown || shown.mesh === undefined)
+            continue;
+        if (!swapGeometry(copies[i], await parser.getDependency('mesh', shown.mesh)))
+            throw new Error('level ' + model.lod + ' does not match its source node ' + (node.name || ''));
+    }
+    return { root, animations };
 }
 
 // A texture whose file was left out or failed to load would sample as
@@ -189,11 +198,20 @@ function dropMissingMaps(root) {
 // still show. Resolves when all textures have arrived too.
 export async function loadModels(manifest, buffers) {
     const urls = new Map();
+    const chains = new Map();  // a one-file chain's file id: its one parse
     const results = await Promise.all(manifest.models.map(async (model) => {
         const manager = managerFor(model, buffers, urls);
         try {
-            const loaded = model.kind === 'obj' ? await loadObj(model, buffers, manager)
-                                                : await loadGltf(model, buffers, manager);
+            let loaded;
+            if (model.kind === 'obj') {
+                loaded = await loadObj(model, buffers, manager);
+            } else if (model.lod) {
+                if (!chains.has(model.main))
+                    chains.set(model.main, loadChain(model, buffers, manager));
+                loaded = await loadLevel(model, chains.get(model.main));
+            } else {
+                loaded = await loadGltf(model, buffers, manager);
+            }
             // Textures still on their way (a failed one ends too).
             if (manager.pending > 0)
                 await new Promise((resolve) => { manager.whenIdle = resolve; });
