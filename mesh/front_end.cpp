@@ -349,10 +349,11 @@ size_t distinct(const std::vector<uint32_t>& indices) {
     return static_cast<size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
 }
 
-// Each level's triangles per part, and its report. A collapsed request
-// keeps the previous level's geometry (the source's for level 1).
+// Each level's triangles per part, and its report; its deviation is
+// measured afterwards (measure_levels). A collapsed request keeps the
+// previous level's geometry (the source's for level 1).
 void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
-                   const LevelRuns& runs, double extent, std::vector<PartIndices>& levels, InputReport& report) {
+                   const LevelRuns& runs, std::vector<PartIndices>& levels, InputReport& report) {
     size_t count = requests.size();
     std::vector<const std::vector<uint32_t>*> kept(count);
     std::vector<double> kept_error(count, 0.0);
@@ -387,13 +388,11 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
             level.vertices += distinct(*kept[r]);
             level.seconds += run.seconds;
             level.simplifier_error = std::max(level.simplifier_error, kept_error[r]);
-            level.error_units = std::max(level.error_units, kept_error[r] * request.extent);
             if (reached > target && reason.empty())
                 reason = request.request.target_error < 1.0f ? "error limit reached" : "seams/borders";
             if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
                 reasons.push_back(reason);
         }
-        level.error_asset = extent > 0.0 ? level.error_units / extent : 0.0;
         if (level.triangles > level.target_triangles)
             for (const std::string& reason : reasons)
                 level.missed += (level.missed.empty() ? "" : ", ") + reason;
@@ -522,7 +521,7 @@ int process_input(Shared& shared, const InputPlan& plan, InputReport& report, Ou
     }
     keep_pieces(shared, requests, runs);
     std::vector<PartIndices> levels;
-    gather_levels(options, input, requests, runs, extent, levels, report);
+    gather_levels(options, input, requests, runs, levels, report);
     measure_levels(input.model, requests, levels, extent, report);
     fault = write_levels(options, plan, input, levels, files, report);
     if (!fault.empty()) {
