@@ -230,14 +230,21 @@ TEST_F(Hostile, EmptyObjectsStayObjects) {
                glb(gltf(R"("buffers":[{"byteLength":36}],"bufferViews":[{"buffer":0,"byteLength":36}],)", empties,
                         accessor),
                    positions));
-    for (const char* extension : {".gltf", ".glb"}) {
-        qelt_test::ProcessResult result =
-            run({"--separate", "--lods", "1", "-o", dir.file("fresh"), dir.file(std::string("in/in") + extension)});
-        ASSERT_EQ(result.status, 0) << extension << ": " << result.err;
-        std::string written = dir.file(std::string("fresh/in_lod1") + extension);
-        EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos) << extension;
-        result = run({"--separate", "--lods", "1", "-o", dir.file("again"), written});
-        EXPECT_EQ(result.status, 0) << extension << ": " << result.err;
+    for (bool separate : {true, false}) {
+        for (const char* extension : {".gltf", ".glb"}) {
+            std::string name = std::string(separate ? "separate " : "one file ") + extension;
+            std::vector<std::string> args = {"--lods", "1", "-o", dir.file(name), dir.file(std::string("in/in") + extension)};
+            if (separate)
+                args.insert(args.begin(), "--separate");
+            qelt_test::ProcessResult result = run(args);
+            ASSERT_EQ(result.status, 0) << name << ": " << result.err;
+            std::string written = dir.file(name + (separate ? "/in_lod1" : "/in_lods") + extension);
+            EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos) << name;
+            args.back() = written;
+            args[args.size() - 2] = dir.file(name + " again");
+            result = run(args);
+            EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+        }
     }
 }
 
