@@ -32,17 +32,16 @@ std::string table_text(const std::vector<InputReport>& reports) {
 
 }  // namespace
 
-std::string write_summary(const Options& options, const std::vector<InputReport>& reports) {
+std::string write_summary(const Options& options, const std::vector<InputReport>& reports, OutputFiles& json_file) {
     std::string text = options.json ? format_json(reports) : table_text(reports);
     if (options.json && !options.json_path.empty()) {
-        OutputFiles files;
-        std::string fault = open_output(directory_of(options.json_path), files);
+        std::string fault = open_output(directory_of(options.json_path), json_file);
         if (fault.empty())
-            fault = stage_file(files, file_name_of(options.json_path), text);
+            fault = stage_file(json_file, file_name_of(options.json_path), text);
         if (fault.empty())
-            fault = commit_files(files);
+            fault = commit_files(json_file);
         if (!fault.empty())
-            discard_files(files);
+            discard_files(json_file);
         return fault;
     }
     bool printed = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "files/output_files.h"
 #include "mesh/stage_types.h"
 
 namespace qelt_mesh {
 
-// Writes every input's report as options ask. Returns an empty string, or
-// the fault.
-std::string write_summary(const Options& options, const std::vector<InputReport>& reports);
+// Writes every input's report as options ask: on stdout, or committed in
+// json_file, which the caller finishes or discards with the run's other
+// outputs. Returns an empty string, or the fault.
+std::string write_summary(const Options& options, const std::vector<InputReport>& reports, OutputFiles& json_file);
 
 }  // namespace qelt_mesh

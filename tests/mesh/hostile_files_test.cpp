@@ -240,10 +240,15 @@ TEST_F(Hostile, EmptyObjectsStayObjects) {
             ASSERT_EQ(result.status, 0) << name << ": " << result.err;
             std::string written = dir.file(name + (separate ? "/in_lod1" : "/in_lods") + extension);
             EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos) << name;
+            // Read back: a one-file chain parses, and is then refused as
+            // one that has levels already.
             args.back() = written;
             args[args.size() - 2] = dir.file(name + " again");
             result = run(args);
-            EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+            if (separate)
+                EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+            else
+                EXPECT_EQ(result.err, "qelt-lod-mesh: " + written + ": the file already has levels of detail (MSFT_lod)\n");
         }
     }
 }
