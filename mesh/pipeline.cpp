@@ -296,8 +296,8 @@ int stop(int signal_number, RunFiles& files) {
     if (kept == 0)
         std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; no level written\n", interrupt_name(signal_number));
     else
-        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; the %zu input%s finished before it kept, the rest "
-                             "rolled back\n",
+        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; kept the %zu input%s finished before it, rolled back the "
+                             "rest\n",
                      interrupt_name(signal_number), kept, kept == 1 ? "" : "s");
     return 128 + signal_number;
 }

@@ -329,10 +329,8 @@ std::string read_checked(const std::string& path, bool binary, const FileAccessP
         return "its JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
     // The parser cannot fail cleanly when memory runs out, so what its
     // tree and tinygltf's model would take is held to a limit first.
-    size_t parsed = parsed_json_bytes(json, json_size);
-    if (parsed > kMaxParsedJsonBytes)
-        return "its JSON would take " + std::to_string(parsed >> 20) + " MiB once parsed, more than the limit of " +
-               std::to_string(kMaxParsedJsonBytes >> 20) + " MiB";
+    if (parsed_json_bytes(json, json_size) > kMaxParsedJsonBytes)
+        return "its JSON would take more than " + std::to_string(kMaxParsedJsonBytes >> 20) + " MiB once parsed";
     if (!list_gltf_uris(json, json_size, uris))
         return "";
     return check_gltf_uris(policy, uris);

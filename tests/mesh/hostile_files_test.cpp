@@ -94,6 +94,18 @@ protected:
     TempDir dir;
 };
 
+std::string repeat(const std::string& item, size_t times) {
+    std::string list = item;
+    for (size_t i = 1; i < times; ++i)
+        list += "," + item;
+    return list;
+}
+
+// text with its first find replaced by by.
+std::string replace(std::string text, const std::string& find, const std::string& by) {
+    return text.replace(text.find(find), find.size(), by);
+}
+
 struct Case {
     const char* name;
     const char* input_name;  // under in/
@@ -147,6 +159,27 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
          R"({"attributes":{"POSITION":0},"indices":1}]}]})",
          "mesh 'M' has 1000001 vertices, more than the limit of 1000000"},
         {"infinite joint weight", "in.gltf", skinned, "mesh 'M', primitive 0: its WEIGHTS_0 has a value that is not finite"},
+        {"a million materials", "in.gltf", gltf("", R"(,"materials":[)" + repeat(R"({"name":"m"})", 1000000) + "]"),
+         "its JSON would take more than 256 MiB once parsed"},
+        {"nested extras", "in.gltf", gltf("", R"(,"extras":[)" + repeat("[[[],[]],[]]", 1700000) + "]"),
+         "its JSON would take more than 256 MiB once parsed"},
+        {"meshes sharing one large accessor", "in.gltf",
+         replace(gltf("", "", R"({"componentType":5126,"count":999999,"type":"VEC3"})"), R"("meshes":[)",
+                 R"("meshes":[)" + repeat(R"({"primitives":[{"attributes":{"POSITION":0}}]})", 199) + ","),
+         "its triangle primitives would take 16021 MiB to build, more than the limit of 1024 MiB"},
+        {"morph targets sharing one accessor", "in.gltf",
+         replace(gltf("", "", R"({"componentType":5126,"count":99999,"type":"VEC3"})"), R"({"POSITION":0}})",
+                 R"({"POSITION":0},"targets":[)" + repeat(R"({"POSITION":0})", 4000) + "]}"),
+         "its triangle primitives would take 4585 MiB to build, more than the limit of 1024 MiB"},
+        {"node its own child", "in.gltf", gltf("", R"(,"nodes":[{"mesh":0,"children":[0]}])"),
+         "node 0 is among its own descendants (the node tree has a cycle)"},
+        {"nodes in a cycle", "in.gltf", gltf("", R"(,"nodes":[{"mesh":0},{"children":[2]},{"children":[1]}])"),
+         "node 1 is among its own descendants (the node tree has a cycle)"},
+        {"node with two parents", "in.gltf", gltf("", R"(,"nodes":[{"children":[2]},{"children":[2]},{"mesh":0}])"),
+         "node 2 is a child of two nodes"},
+        {"unknown required extension", "in.gltf",
+         gltf("", R"(,"extensionsUsed":["EXT_x\u0007"],"extensionsRequired":["EXT_x\u0007"])"),
+         "the file requires the glTF extension 'EXT_x\\x07', which this program does not know"},
         {"glTF input a FIFO", "fifo.gltf", "", "cannot read it: it is not a regular file"},
         {"OBJ input a folder", "folder.obj", "", "no .obj, .gltf or .glb files in it"},
         {"material library up and out", "in.obj", "mtllib ../secret/token.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
@@ -248,7 +281,7 @@ TEST_F(Hostile, EmptyObjectsStayObjects) {
             if (separate)
                 EXPECT_EQ(result.status, 0) << name << ": " << result.err;
             else
-                EXPECT_EQ(result.err, "qelt-lod-mesh: " + written + ": the file already has levels of detail (MSFT_lod)\n");
+                EXPECT_EQ(result.err, "qelt-lod-mesh: the file already has levels of detail (MSFT_lod)\n") << name;
         }
     }
 }
