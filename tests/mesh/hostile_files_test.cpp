@@ -45,6 +45,13 @@ std::string image(const std::string& uri) {
                 R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})");
 }
 
+// A triangle a level can be made of (positions (0,0,0), (1,0,0), (0,1,0)),
+// with extra members.
+std::string triangle(const std::string& extra) {
+    return gltf(buffer("data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA", 36),
+                extra, R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})");
+}
+
 // A folder holding in/ (the input's folder), secret/ beside it (never to be
 // read), work/ (the working directory, holding a file only it has), and
 // out/ with an earlier level in it.
@@ -159,9 +166,9 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
          R"({"attributes":{"POSITION":0},"indices":1}]}]})",
          "mesh 'M' has 1000001 vertices, more than the limit of 1000000"},
         {"infinite joint weight", "in.gltf", skinned, "mesh 'M', primitive 0: its WEIGHTS_0 has a value that is not finite"},
-        {"a million materials", "in.gltf", gltf("", R"(,"materials":[)" + repeat(R"({"name":"m"})", 1000000) + "]"),
+        {"a million materials", "in.gltf", triangle(R"(,"materials":[)" + repeat(R"({"name":"m"})", 1000000) + "]"),
          "its JSON would take more than 256 MiB once parsed"},
-        {"nested extras", "in.gltf", gltf("", R"(,"extras":[)" + repeat("[[[],[]],[]]", 1700000) + "]"),
+        {"nested extras", "in.gltf", triangle(R"(,"extras":[)" + repeat("[[[],[]],[]]", 1700000) + "]"),
          "its JSON would take more than 256 MiB once parsed"},
         {"meshes sharing one large accessor", "in.gltf",
          replace(gltf("", "", R"({"componentType":5126,"count":999999,"type":"VEC3"})"), R"("meshes":[)",
@@ -171,14 +178,14 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
          replace(gltf("", "", R"({"componentType":5126,"count":99999,"type":"VEC3"})"), R"({"POSITION":0}})",
                  R"({"POSITION":0},"targets":[)" + repeat(R"({"POSITION":0})", 4000) + "]}"),
          "its triangle primitives would take 4585 MiB to build, more than the limit of 1024 MiB"},
-        {"node its own child", "in.gltf", gltf("", R"(,"nodes":[{"mesh":0,"children":[0]}])"),
+        {"node its own child", "in.gltf", triangle(R"(,"nodes":[{"mesh":0,"children":[0]}])"),
          "node 0 is among its own descendants (the node tree has a cycle)"},
-        {"nodes in a cycle", "in.gltf", gltf("", R"(,"nodes":[{"mesh":0},{"children":[2]},{"children":[1]}])"),
+        {"nodes in a cycle", "in.gltf", triangle(R"(,"nodes":[{"mesh":0},{"children":[2]},{"children":[1]}])"),
          "node 1 is among its own descendants (the node tree has a cycle)"},
-        {"node with two parents", "in.gltf", gltf("", R"(,"nodes":[{"children":[2]},{"children":[2]},{"mesh":0}])"),
+        {"node with two parents", "in.gltf", triangle(R"(,"nodes":[{"children":[2]},{"children":[2]},{"mesh":0}])"),
          "node 2 is a child of two nodes"},
         {"unknown required extension", "in.gltf",
-         gltf("", R"(,"extensionsUsed":["EXT_x\u0007"],"extensionsRequired":["EXT_x\u0007"])"),
+         triangle(R"(,"extensionsUsed":["EXT_x\u0007"],"extensionsRequired":["EXT_x\u0007"])"),
          "the file requires the glTF extension 'EXT_x\\x07', which this program does not know"},
         {"glTF input a FIFO", "fifo.gltf", "", "cannot read it: it is not a regular file"},
         {"OBJ input a folder", "folder.obj", "", "no .obj, .gltf or .glb files in it"},

@@ -59,14 +59,15 @@ protected:
         return all;
     }
 
-    // Runs the front end in a process group of its own, sends the whole
-    // group sig (as a terminal's Ctrl-C does) once the file at wait_for
-    // exists, and returns how it ended.
+    // Runs the front end in a process group of its own and, once the file
+    // at wait_for exists, sends sig to the whole group (as a terminal's
+    // Ctrl-C does) or to the front end alone; returns how it ended.
     qelt_test::ProcessResult run_and_signal(const std::vector<std::string>& args, const std::string& wait_for,
-                                            const char* sig, const std::vector<std::string>& env = {}) {
+                                            const char* sig, const std::vector<std::string>& env = {},
+                                            bool group = true) {
         std::string script = "setsid \"$@\" & front=$!; "
                              "while [ ! -s \"$0\" ]; do sleep 0.05; done; kill -" + std::string(sig) +
-                             " -- -$front; wait $front";
+                             (group ? " -- -$front" : " $front") + "; wait $front";
         qelt_test::ProcessOptions options;
         options.args = {"-c", script, wait_for, qelt_mesh_test::lod_mesh_path()};
         options.args.insert(options.args.end(), args.begin(), args.end());
@@ -263,22 +264,30 @@ TEST_F(Outputs, InterruptedBatchKeepsFinishedInputs) {
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a_lod1.obj", "b_lod1.obj", "c_lod1.obj"}));
 }
 
-// A signal while the sheet renders: the earlier level is back as it was,
-// and neither the new level nor any picture stays.
+// A signal while the sheet renders, sent to the whole group (the renderer
+// dies too) or to the front end alone (the renderer finishes the sheet):
+// either way the earlier level and sheet are back as they were, and
+// neither the new level nor any picture stays.
 TEST_F(Outputs, SignalWhileTheSheetRenders) {
     std::string input = dir.file("in/in.obj");
     write_file(input, kQuad);
-    write_file(dir.file("out/in_lod1.obj"), kEarlier);
-    write_file(dir.file("out/in.png"), "an earlier sheet");
-    std::string chromium = qelt_mesh_test::write_script(dir, "chromium", "echo $$ > \"$0.pid\"; exec sleep 1000\n");
-    qelt_test::ProcessResult result =
-        run_and_signal({"--force", "--report", dir.file("out/in.html"), "--sheet", dir.file("out/in.png"), "-o",
-                        dir.file("out"), input},
-                       chromium + ".pid", "TERM", {"QELT_CHROMIUM=" + chromium});
-    EXPECT_EQ(result.status, 143);
-    EXPECT_EQ(result.err, "qelt-lod-mesh: stopped by SIGTERM; no level written\n");
-    EXPECT_EQ(contents(dir.file("out")),
-              (std::map<std::string, std::string>{{"in_lod1.obj", kEarlier}, {"in.png", "an earlier sheet"}}));
+    // Chromium, once it has said it started and given the signal time.
+    std::string chromium = qelt_mesh_test::write_script(
+        dir, "chromium", "echo $$ > \"$0.pid\"; sleep 1; exec /usr/bin/chromium \"$@\"\n");
+    for (bool group : {true, false}) {
+        write_file(dir.file("out/in_lod1.obj"), kEarlier);
+        write_file(dir.file("out/in.png"), "an earlier sheet");
+        unlink((chromium + ".pid").c_str());
+        qelt_test::ProcessResult result =
+            run_and_signal({"--force", "--report", dir.file("out/in.html"), "--sheet", dir.file("out/in.png"), "-o",
+                            dir.file("out"), input},
+                           chromium + ".pid", "TERM", {"QELT_CHROMIUM=" + chromium}, group);
+        EXPECT_EQ(result.status, 143) << group;
+        EXPECT_EQ(result.err, "qelt-lod-mesh: stopped by SIGTERM; no level written\n") << group;
+        EXPECT_EQ(contents(dir.file("out")),
+                  (std::map<std::string, std::string>{{"in_lod1.obj", kEarlier}, {"in.png", "an earlier sheet"}}))
+            << group;
+    }
 }
 
 // An OBJ level's faces, as the "v" numbers of their corners, and its
