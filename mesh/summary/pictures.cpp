@@ -1,41 +1,27 @@
 #include "mesh/summary/pictures.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/paths.h"
+#include "report/output_file.h"
 #include "report/report.h"
 
 namespace qelt_mesh {
 
 namespace {
 
-// An empty new file beside path, named after it and ending as it does (the
-// sheet's renderer takes the format from the extension).
-std::string make_temporary(const std::string& path, std::string& temporary) {
-    std::string stem, extension;
-    std::string name = file_name_of(path);
-    split_extension(name, stem, extension);
-    temporary = join_path(directory_of(path), "." + name.substr(0, 200) + ".XXXXXX" + extension);
-    int fd = mkstemps(&temporary[0], static_cast<int>(extension.size()));
-    if (fd < 0) {
-        temporary.clear();
-        return "cannot write " + path + ": " + std::strerror(errno);
-    }
-    close(fd);
-    return "";
-}
-
 // Writes one picture through write into a temporary file beside path, and
 // commits it in files, which keeps what path held until the run finishes.
 template <typename Write>
 std::string write_picture(const std::string& path, OutputFiles& files, Write write) {
-    std::string temporary;
-    std::string fault = make_temporary(path, temporary);
+    // Named as path ends: the sheet's renderer takes the format from it.
+    std::string stem, extension, temporary;
+    split_extension(file_name_of(path), stem, extension);
+    std::string fault = qelt_report::make_temporary(path, extension, temporary);
     if (!fault.empty())
         return fault;
     fault = write(temporary);
