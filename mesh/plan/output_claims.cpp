@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "files/file_access.h"
+
 namespace qelt_mesh {
 
 namespace {
@@ -92,9 +94,10 @@ std::string OutputClaims::start(const Options& options, std::vector<InputPlan>& 
 std::string OutputClaims::claim_copy(size_t input, const std::string& path, const std::string& bytes,
                                      const std::vector<std::string>& sources, bool& shared) {
     shared = false;
-    std::string fault = output_kind_fault(path);
-    if (!fault.empty())
-        return fault;
+    // The name came from a file: shown escaped.
+    const std::string shown = quote_name(path);
+    if (!output_kind_fault(path).empty())
+        return shown + " exists and is not a regular file";
     std::vector<FileId> source_ids;
     for (const std::string& source : sources) {
         FileId id;
@@ -102,26 +105,26 @@ std::string OutputClaims::claim_copy(size_t input, const std::string& path, cons
             source_ids.push_back(id);
     }
     if (is_one_of(path, source_ids))
-        return "the copy " + path + " would replace a file the input refers to (write the levels to another folder)";
+        return "the copy " + shown + " would replace a file the input refers to (write the levels to another folder)";
     std::lock_guard<std::mutex> lock(mutex_);
     if (is_one_of(path, input_ids_))
-        return "the copy " + path + " would replace an input of this run";
+        return "the copy " + shown + " would replace an input of this run";
     uint64_t hash = hash_bytes(bytes);
     auto found = claims_.emplace(key_of(path), Claim{input, false, hash});
     if (found.second)
         return "";
     const Claim& claim = found.first->second;
     if (claim.level)
-        return "the copy " + path + " would replace a file this run writes (a level, the report or the summary)";
+        return "the copy " + shown + " would replace a file this run writes (a level, the report or the summary)";
     if (claim.input == input)
         return "";
     if (claim.hash == hash) {
         shared = true;
         return "";
     }
-    conflicts_.emplace_back(claim.input, "the copy " + path + " differs from the file of that name " +
+    conflicts_.emplace_back(claim.input, "the copy " + shown + " differs from the file of that name " +
                                              inputs_.at(input) + " brings (give the inputs separate output folders)");
-    return "the copy " + path + " differs from the file of that name " + inputs_.at(claim.input) +
+    return "the copy " + shown + " differs from the file of that name " + inputs_.at(claim.input) +
            " brings (give the inputs separate output folders)";
 }
 
