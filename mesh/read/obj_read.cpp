@@ -177,11 +177,6 @@ private:
     const std::vector<std::string>& names_;
 };
 
-bool ends_with(const std::string& text, const char* suffix) {
-    size_t length = std::strlen(suffix);
-    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
-}
-
 struct CornerKey {
     int position, texcoord, normal;
     uint32_t group;
@@ -273,9 +268,9 @@ std::string read_obj(const std::string& path, const FileAccessPolicy& policy, Me
     // one the policy allows; one that does not exist is left to whoever
     // opens the level, as before.
     for (const std::string& library : names.libraries) {
-        fault = check_path(policy, "material library", library);
-        if (!fault.empty() && !ends_with(fault, kReasonNotFound))
-            return fault;
+        const char* reason = check_path_reason(policy, library);
+        if (reason && reason != kReasonNotFound)
+            return check_path(policy, "material library", library);
     }
 
     tinyobj::attrib_t attrib;

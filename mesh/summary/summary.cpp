@@ -1,5 +1,7 @@
 #include "mesh/summary/summary.h"
 
+#include "formats/json_string.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,23 +28,6 @@ std::string level_note(const LevelReport& level) {
     return note;
 }
 
-void append_string(std::string& out, const std::string& text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
 void append_real(std::string& out, double value) {
     out += std::isfinite(value) ? number("%.9g", value) : "null";
 }
@@ -52,14 +37,14 @@ void append_strings(std::string& out, const std::vector<std::string>& items) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (i)
             out += ", ";
-        append_string(out, items[i]);
+        qelt_json::append_json_string(out, items[i]);
     }
     out += ']';
 }
 
 void append_level(std::string& out, const LevelReport& level) {
     out += "{\"level\": " + std::to_string(level.number) + ", \"target\": ";
-    append_string(out, level.target);
+    qelt_json::append_json_string(out, level.target);
     out += ", \"target_triangles\": " + std::to_string(level.target_triangles);
     out += ", \"triangles\": " + std::to_string(level.triangles);
     out += ", \"vertices\": " + std::to_string(level.vertices);
@@ -75,12 +60,12 @@ void append_level(std::string& out, const LevelReport& level) {
     if (level.file.empty())
         out += "null";
     else
-        append_string(out, level.file);
+        qelt_json::append_json_string(out, level.file);
     out += ", \"missed\": ";
     if (level.missed.empty())
         out += "null";
     else
-        append_string(out, level.missed);
+        qelt_json::append_json_string(out, level.missed);
     out += ", \"same_as\": " + (level.same_as ? std::to_string(level.same_as) : std::string("null"));
     out += ", \"notes\": ";
     append_strings(out, level.notes);
@@ -157,14 +142,14 @@ std::string format_json(const std::vector<InputReport>& reports) {
         const InputReport& report = reports[i];
         out += i ? ",\n  " : "\n  ";
         out += "{\"input\": ";
-        append_string(out, report.input);
+        qelt_json::append_json_string(out, report.input);
         out += ", \"status\": ";
-        append_string(out, report.status);
+        qelt_json::append_json_string(out, report.status);
         out += ", \"error\": ";
         if (report.error.empty())
             out += "null";
         else
-            append_string(out, report.error);
+            qelt_json::append_json_string(out, report.error);
         out += ", \"seconds\": ";
         append_real(out, report.seconds);
         out += ", \"asset_extent\": ";
