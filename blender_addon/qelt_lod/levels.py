@@ -1,0 +1,252 @@
+# Reading the levels back from the front end's one-file output and
+# rebuilding each in Blender from its source mesh: the level's vertices are
+# the source's own (so shape keys, vertex groups and point attributes come
+# along untouched), its faces are the level's triangles, and every corner
+# and face value is the source's at the loop or face the corner stands for.
+import base64
+import json
+import os
+
+import bmesh
+import bpy
+import numpy as np
+
+from . import blender_compat as compat
+
+
+class LevelError(Exception):
+    pass
+
+
+def read_gltf(path):
+    with open(path, "rb") as f:
+        document = json.load(f)
+    buffers = []
+    for buffer in document.get("buffers", []):
+        uri = buffer.get("uri", "")
+        if uri.startswith("data:"):
+            buffers.append(base64.b64decode(uri.split(",", 1)[1]))
+        else:
+            with open(os.path.join(os.path.dirname(path), uri), "rb") as f:
+                buffers.append(f.read())
+    return document, buffers
+
+
+def read_indices(document, buffers, accessor_index):
+    accessor = document["accessors"][accessor_index]
+    view = document["bufferViews"][accessor["bufferView"]]
+    dtype = {5121: np.uint8, 5123: np.uint16, 5125: np.uint32}[accessor["componentType"]]
+    start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+    data = np.frombuffer(buffers[view["buffer"]], dtype=dtype, count=accessor["count"], offset=start)
+    return data.astype(np.int64)
+
+
+def level_loops(path, sources, level_count):
+    """Per source, per level: the level's triangles as loops (T, 3) and the
+    material of each triangle."""
+    document, buffers = read_gltf(path)
+    nodes = document["nodes"]
+    by_name = {n.get("name"): i for i, n in enumerate(nodes)}
+    result = []
+    for source in sources:
+        lod0 = by_name.get(source.node_name + "_LOD0")
+        if lod0 is None:
+            raise LevelError("the front end wrote no levels for %s" % source.obj.name)
+        ids = nodes[lod0].get("extensions", {}).get("MSFT_lod", {}).get("ids", [])
+        if len(ids) != level_count:
+            raise LevelError("the front end wrote %d levels for %s, not %d" % (len(ids), source.obj.name, level_count))
+        per_level = []
+        for node_index in ids:
+            mesh_index = nodes[node_index].get("mesh")
+            primitives = document["meshes"][mesh_index]["primitives"] if mesh_index is not None else []
+            triangles, materials = [], []
+            for primitive in primitives:
+                position = primitive["attributes"]["POSITION"]
+                p = source.position_accessors.index(position)
+                material, loops = source.primitives[p]
+                local = read_indices(document, buffers, primitive["indices"]).reshape(-1, 3)
+                triangles.append(loops[local])
+                materials.append(np.full(len(local), material, dtype=np.int32))
+            if triangles:
+                per_level.append((np.concatenate(triangles), np.concatenate(materials)))
+            else:
+                per_level.append((np.zeros((0, 3), dtype=np.int64), np.zeros(0, dtype=np.int32)))
+        result.append(per_level)
+    return result
+
+
+def loop_polygons(mesh):
+    starts = np.empty(len(mesh.polygons), dtype=np.int32)
+    totals = np.empty(len(mesh.polygons), dtype=np.int32)
+    mesh.polygons.foreach_get("loop_start", starts)
+    mesh.polygons.foreach_get("loop_total", totals)
+    polygon_of_loop = np.empty(len(mesh.loops), dtype=np.int32)
+    for p in np.argsort(starts):
+        polygon_of_loop[starts[p]:starts[p] + totals[p]] = p
+    return polygon_of_loop
+
+
+def keep_vertices(source_mesh, kept, name):
+    """A copy of SOURCE_MESH with only the vertices KEPT (sorted), no edges
+    and no faces; everything per vertex stays as it was."""
+    mesh = source_mesh.copy()
+    mesh.name = name
+    bm = bmesh.new()
+    bm.from_mesh(mesh)
+    bm.verts.ensure_lookup_table()
+    bmesh.ops.delete(bm, geom=list(bm.edges), context="EDGES_FACES")
+    drop = np.ones(len(bm.verts), dtype=bool)
+    drop[kept] = False
+    verts = bm.verts
+    bmesh.ops.delete(bm, geom=[verts[i] for i in np.flatnonzero(drop)], context="VERTS")
+    bm.to_mesh(mesh)
+    bm.free()
+    # bmesh keeps the order of what remains; checked, since every per-vertex
+    # value depends on it.
+    co = np.empty(3 * len(mesh.vertices), dtype=np.float32)
+    mesh.vertices.foreach_get("co", co)
+    source_co = np.empty(3 * len(source_mesh.vertices), dtype=np.float32)
+    source_mesh.vertices.foreach_get("co", source_co)
+    if len(mesh.vertices) != len(kept) or not np.array_equal(co, source_co.reshape(-1, 3)[kept].ravel()):
+        bpy.data.meshes.remove(mesh)
+        raise LevelError("the level's vertices came back out of order")
+    return mesh
+
+
+def copy_domain_attributes(mesh, source_mesh, domain, rows):
+    """Copies SOURCE_MESH's attributes of DOMAIN ('CORNER' or 'FACE') to
+    MESH, row r of MESH from row ROWS[r] of the source."""
+    for attribute in source_mesh.attributes:
+        if attribute.domain != domain or attribute.name.startswith(".") or attribute.name in compat.SKIPPED_ATTRIBUTES:
+            continue
+        spec = compat.attribute_values(attribute)
+        target = mesh.attributes.get(attribute.name)
+        if spec is None or target is None or target.domain != domain:
+            continue
+        key, values = spec
+        target.data.foreach_set(key, values[rows].ravel())
+
+
+def copy_edge_flags(mesh, source_mesh, kept):
+    """Seams and sharp edges of source edges the level still has."""
+    count = len(source_mesh.edges)
+    if count == 0 or len(mesh.edges) == 0:
+        return
+    ends = np.empty(2 * count, dtype=np.int32)
+    source_mesh.edges.foreach_get("vertices", ends)
+    ends = ends.reshape(-1, 2)
+    new_index = np.full(len(source_mesh.vertices), -1, dtype=np.int64)
+    new_index[kept] = np.arange(len(kept))
+    mapped = np.sort(new_index[ends], axis=1)
+    level_ends = np.empty(2 * len(mesh.edges), dtype=np.int32)
+    mesh.edges.foreach_get("vertices", level_ends)
+    level_ends = np.sort(level_ends.reshape(-1, 2), axis=1)
+    n = len(kept) + 1
+    level_keys = level_ends[:, 0].astype(np.int64) * n + level_ends[:, 1]
+    order = np.argsort(level_keys)
+    valid = (mapped >= 0).all(axis=1)
+    source_keys = mapped[:, 0] * n + mapped[:, 1]
+    position = np.searchsorted(level_keys[order], source_keys).clip(0, len(order) - 1)
+    found = valid & (level_keys[order][position] == source_keys)
+    for flag in ("use_seam", "use_edge_sharp"):
+        source_values = np.empty(count, dtype=bool)
+        source_mesh.edges.foreach_get(flag, source_values)
+        values = np.zeros(len(mesh.edges), dtype=bool)
+        values[order[position[found]]] = source_values[found]
+        mesh.edges.foreach_set(flag, values)
+
+
+def build_level_mesh(source_mesh, triangles, materials, name):
+    """The level mesh: TRIANGLES are loops of SOURCE_MESH (T, 3) with
+    MATERIALS per triangle. Returns the mesh and how many triangles were
+    left out for naming one vertex twice."""
+    loop_vertex = np.empty(len(source_mesh.loops), dtype=np.int32)
+    source_mesh.loops.foreach_get("vertex_index", loop_vertex)
+    corners = loop_vertex[triangles]
+    proper = (corners[:, 0] != corners[:, 1]) & (corners[:, 1] != corners[:, 2]) & (corners[:, 0] != corners[:, 2])
+    dropped = int((~proper).sum())
+    triangles, materials, corners = triangles[proper], materials[proper], corners[proper]
+
+    kept = np.unique(corners)
+    mesh = keep_vertices(source_mesh, kept, name)
+    compat.add_triangles(mesh, np.searchsorted(kept, corners).astype(np.int32).ravel())
+    level_loop_source = triangles.ravel()
+
+    mesh.polygons.foreach_set("material_index", materials)
+    polygon_of_loop = loop_polygons(source_mesh)
+    face_source = polygon_of_loop[triangles[:, 0]]
+    smooth = np.empty(len(source_mesh.polygons), dtype=bool)
+    source_mesh.polygons.foreach_get("use_smooth", smooth)
+    mesh.polygons.foreach_set("use_smooth", smooth[face_source])
+
+    for layer in source_mesh.uv_layers:
+        target = mesh.uv_layers.get(layer.name)
+        if target is None:
+            continue
+        uv = np.empty(2 * len(source_mesh.loops), dtype=np.float32)
+        layer.data.foreach_get("uv", uv)
+        target.data.foreach_set("uv", uv.reshape(-1, 2)[level_loop_source].ravel())
+    copy_domain_attributes(mesh, source_mesh, "CORNER", level_loop_source)
+    copy_domain_attributes(mesh, source_mesh, "FACE", face_source)
+    copy_edge_flags(mesh, source_mesh, kept)
+
+    compat.copy_auto_smooth(mesh, source_mesh)
+    if compat.has_custom_normals(source_mesh):
+        normals = compat.corner_normals(source_mesh)
+        compat.set_custom_normals(mesh, source_mesh, normals[level_loop_source])
+    mesh.update()
+    return mesh, dropped
+
+
+def copy_modifiers(obj, source):
+    """The source's modifiers, property by property (the Armature modifier
+    among them, so the level deforms as the source does)."""
+    for modifier in source.modifiers:
+        copy = obj.modifiers.new(modifier.name, modifier.type)
+        for prop in modifier.bl_rna.properties:
+            if prop.is_readonly or prop.identifier in ("name", "type"):
+                continue
+            try:
+                setattr(copy, prop.identifier, getattr(modifier, prop.identifier))
+            except (AttributeError, TypeError, ValueError, RuntimeError):
+                pass
+
+
+def level_collection(source, scene):
+    name = source.name + "_LODs"
+    collection = bpy.data.collections.get(name)
+    if collection is None:
+        collection = bpy.data.collections.new(name)
+        parent = source.users_collection[0] if source.users_collection else scene.collection
+        if parent.name not in bpy.data.collections and parent != scene.collection:
+            parent = scene.collection
+        parent.children.link(collection)
+    return collection
+
+
+def make_level_object(source, mesh, level, scene):
+    """NAME_LODk in NAME_LODs, replacing an earlier one there."""
+    collection = level_collection(source, scene)
+    name = "%s_LOD%d" % (source.name, level)
+    earlier = collection.objects.get(name)
+    if earlier is not None:
+        bpy.data.objects.remove(earlier, do_unlink=True)
+    obj = bpy.data.objects.new(name, mesh)
+    collection.objects.link(obj)
+    for group in source.vertex_groups:
+        obj.vertex_groups.new(name=group.name).lock_weight = group.lock_weight
+    obj.vertex_groups.active_index = source.vertex_groups.active_index
+    for k, slot in enumerate(source.material_slots):
+        if k < len(obj.material_slots) and slot.link == "OBJECT":
+            obj.material_slots[k].link = "OBJECT"
+            obj.material_slots[k].material = slot.material
+    obj.parent = source.parent
+    obj.parent_type = source.parent_type
+    if source.parent_type == "BONE":
+        obj.parent_bone = source.parent_bone
+    obj.matrix_parent_inverse = source.matrix_parent_inverse.copy()
+    obj.matrix_basis = source.matrix_basis.copy()
+    obj.active_shape_key_index = source.active_shape_key_index
+    obj.show_only_shape_key = source.show_only_shape_key
+    copy_modifiers(obj, source)
+    return obj
