@@ -20,7 +20,9 @@ def lod_sources(context):
         for obj in context.scene.objects:
             if obj.type == "MESH" and obj not in chosen and handover.armature_of(obj) in armatures:
                 chosen.append(obj)
-    return [o for o in chosen if len(o.data.polygons) > 0]
+    # By name, so that the same meshes give the same levels whatever the
+    # order of selection.
+    return sorted((o for o in chosen if len(o.data.polygons) > 0), key=lambda o: o.name)
 
 
 def level_line(level):

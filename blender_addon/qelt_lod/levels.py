@@ -233,8 +233,10 @@ def make_level_object(source, mesh, level, scene):
         bpy.data.objects.remove(earlier, do_unlink=True)
     obj = bpy.data.objects.new(name, mesh)
     collection.objects.link(obj)
+    # Since 3.0 the group names live on the mesh, so its copy has them.
     for group in source.vertex_groups:
-        obj.vertex_groups.new(name=group.name).lock_weight = group.lock_weight
+        made = obj.vertex_groups.get(group.name) or obj.vertex_groups.new(name=group.name)
+        made.lock_weight = group.lock_weight
     obj.vertex_groups.active_index = source.vertex_groups.active_index
     for k, slot in enumerate(source.material_slots):
         if k < len(obj.material_slots) and slot.link == "OBJECT":
