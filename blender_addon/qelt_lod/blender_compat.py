@@ -22,7 +22,7 @@ def set_custom_normals(mesh, source, normals):
     if hasattr(mesh, "use_auto_smooth"):  # before 4.1 custom normals need it
         mesh.use_auto_smooth = True
         mesh.auto_smooth_angle = source.auto_smooth_angle
-    mesh.normals_split_custom_set([tuple(n) for n in normals.tolist()])
+    mesh.normals_split_custom_set(normals.tolist())
 
 
 def copy_auto_smooth(mesh, source):

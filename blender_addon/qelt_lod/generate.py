@@ -80,15 +80,19 @@ class Job:
             made, dropped = [], 0
             steps = len(self.meshes) * self.level_count
             for m, (source, chain) in enumerate(zip(self.meshes, chains)):
-                for k, (triangles, materials) in enumerate(chain):
-                    if progress:
-                        progress((m * self.level_count + k) / max(steps, 1))
-                    if len(triangles) == 0:
-                        continue
-                    name = "%s_LOD%d" % (source.obj.name, k + 1)
-                    mesh, left_out = levels.build_level_mesh(source.obj.data, triangles, materials, name)
-                    dropped += left_out
-                    made.append(levels.make_level_object(source.obj, mesh, k + 1, context.scene))
+                data = levels.SourceData(source.obj.data)
+                try:
+                    for k, (triangles, materials) in enumerate(chain):
+                        if progress:
+                            progress((m * self.level_count + k) / max(steps, 1))
+                        if len(triangles) == 0:
+                            continue
+                        name = "%s_LOD%d" % (source.obj.name, k + 1)
+                        mesh, left_out = levels.build_level_mesh(data, triangles, materials, name)
+                        dropped += left_out
+                        made.append(levels.make_level_object(source.obj, mesh, k + 1, context.scene))
+                finally:
+                    data.free()
         except run.RunError as e:
             raise GenerateError(str(e))
         except levels.LevelError as e:

@@ -75,72 +75,77 @@ def level_loops(path, sources, level_count):
     return result
 
 
-def loop_polygons(mesh):
-    starts = np.empty(len(mesh.polygons), dtype=np.int32)
-    totals = np.empty(len(mesh.polygons), dtype=np.int32)
-    mesh.polygons.foreach_get("loop_start", starts)
-    mesh.polygons.foreach_get("loop_total", totals)
-    polygon_of_loop = np.empty(len(mesh.loops), dtype=np.int32)
-    for p in np.argsort(starts):
-        polygon_of_loop[starts[p]:starts[p] + totals[p]] = p
-    return polygon_of_loop
+def loop_polygons(starts, totals):
+    """The polygon of each loop (polygons own contiguous runs of loops)."""
+    order = np.argsort(starts)
+    return np.repeat(order, totals[order]).astype(np.int32)
 
 
-def keep_vertices(source_mesh, kept, name):
-    """A copy of SOURCE_MESH with only the vertices KEPT (sorted), no edges
-    and no faces; everything per vertex stays as it was."""
-    mesh = source_mesh.copy()
+class SourceData:
+    """What every level of one source mesh is rebuilt from, read once: its
+    arrays, and a bmesh of its vertices alone (with every per-vertex layer:
+    shape keys, deform weights, point attributes)."""
+
+    def __init__(self, mesh):
+        self.mesh = mesh
+        self.loop_vertex = read(mesh.loops, "vertex_index", 1, np.int32)
+        self.co = read(mesh.vertices, "co", 3)
+        starts = read(mesh.polygons, "loop_start", 1, np.int32)
+        totals = read(mesh.polygons, "loop_total", 1, np.int32)
+        self.polygon_of_loop = loop_polygons(starts, totals)
+        self.smooth = read(mesh.polygons, "use_smooth", 1, bool)
+        self.uvs = [(layer.name, read(layer.data, "uv", 2)) for layer in mesh.uv_layers]
+        self.edge_ends = read(mesh.edges, "vertices", 2, np.int32)
+        self.edge_flags = [(flag, read(mesh.edges, flag, 1, bool)) for flag in ("use_seam", "use_edge_sharp")]
+        self.normals = compat.corner_normals(mesh) if compat.has_custom_normals(mesh) else None
+        self.attributes = {}
+        for attribute in mesh.attributes:
+            if attribute.domain in ("CORNER", "FACE") and not attribute.name.startswith(".") \
+                    and attribute.name not in compat.SKIPPED_ATTRIBUTES:
+                spec = compat.attribute_values(attribute)
+                if spec is not None:
+                    self.attributes[attribute.name] = (attribute.domain,) + spec
+        self.vertices = bmesh.new()
+        self.vertices.from_mesh(mesh)
+        bmesh.ops.delete(self.vertices, geom=list(self.vertices.edges), context="EDGES_FACES")
+
+    def free(self):
+        self.vertices.free()
+
+
+def read(collection, key, width, dtype=np.float32):
+    out = np.empty(len(collection) * width, dtype=dtype)
+    collection.foreach_get(key, out)
+    return out.reshape(-1, width) if width > 1 else out
+
+
+def keep_vertices(source, kept, name):
+    """A copy of the source mesh with only the vertices KEPT (sorted), no
+    edges and no faces; everything per vertex stays as it was."""
+    mesh = source.mesh.copy()
     mesh.name = name
-    bm = bmesh.new()
-    bm.from_mesh(mesh)
-    bm.verts.ensure_lookup_table()
-    bmesh.ops.delete(bm, geom=list(bm.edges), context="EDGES_FACES")
+    bm = source.vertices.copy()
     drop = np.ones(len(bm.verts), dtype=bool)
     drop[kept] = False
-    verts = bm.verts
-    bmesh.ops.delete(bm, geom=[verts[i] for i in np.flatnonzero(drop)], context="VERTS")
+    bmesh.ops.delete(bm, geom=[v for v, d in zip(bm.verts, drop.tolist()) if d], context="VERTS")
     bm.to_mesh(mesh)
     bm.free()
     # bmesh keeps the order of what remains; checked, since every per-vertex
     # value depends on it.
-    co = np.empty(3 * len(mesh.vertices), dtype=np.float32)
-    mesh.vertices.foreach_get("co", co)
-    source_co = np.empty(3 * len(source_mesh.vertices), dtype=np.float32)
-    source_mesh.vertices.foreach_get("co", source_co)
-    if len(mesh.vertices) != len(kept) or not np.array_equal(co, source_co.reshape(-1, 3)[kept].ravel()):
+    if len(mesh.vertices) != len(kept) or not np.array_equal(read(mesh.vertices, "co", 3), source.co[kept]):
         bpy.data.meshes.remove(mesh)
         raise LevelError("the level's vertices came back out of order")
     return mesh
 
 
-def copy_domain_attributes(mesh, source_mesh, domain, rows):
-    """Copies SOURCE_MESH's attributes of DOMAIN ('CORNER' or 'FACE') to
-    MESH, row r of MESH from row ROWS[r] of the source."""
-    for attribute in source_mesh.attributes:
-        if attribute.domain != domain or attribute.name.startswith(".") or attribute.name in compat.SKIPPED_ATTRIBUTES:
-            continue
-        spec = compat.attribute_values(attribute)
-        target = mesh.attributes.get(attribute.name)
-        if spec is None or target is None or target.domain != domain:
-            continue
-        key, values = spec
-        target.data.foreach_set(key, values[rows].ravel())
-
-
-def copy_edge_flags(mesh, source_mesh, kept):
+def copy_edge_flags(mesh, source, kept):
     """Seams and sharp edges of source edges the level still has."""
-    count = len(source_mesh.edges)
-    if count == 0 or len(mesh.edges) == 0:
+    if len(source.edge_ends) == 0 or len(mesh.edges) == 0:
         return
-    ends = np.empty(2 * count, dtype=np.int32)
-    source_mesh.edges.foreach_get("vertices", ends)
-    ends = ends.reshape(-1, 2)
-    new_index = np.full(len(source_mesh.vertices), -1, dtype=np.int64)
+    new_index = np.full(len(source.co), -1, dtype=np.int64)
     new_index[kept] = np.arange(len(kept))
-    mapped = np.sort(new_index[ends], axis=1)
-    level_ends = np.empty(2 * len(mesh.edges), dtype=np.int32)
-    mesh.edges.foreach_get("vertices", level_ends)
-    level_ends = np.sort(level_ends.reshape(-1, 2), axis=1)
+    mapped = np.sort(new_index[source.edge_ends], axis=1)
+    level_ends = np.sort(read(mesh.edges, "vertices", 2, np.int32), axis=1)
     n = len(kept) + 1
     level_keys = level_ends[:, 0].astype(np.int64) * n + level_ends[:, 1]
     order = np.argsort(level_keys)
@@ -148,52 +153,41 @@ def copy_edge_flags(mesh, source_mesh, kept):
     source_keys = mapped[:, 0] * n + mapped[:, 1]
     position = np.searchsorted(level_keys[order], source_keys).clip(0, len(order) - 1)
     found = valid & (level_keys[order][position] == source_keys)
-    for flag in ("use_seam", "use_edge_sharp"):
-        source_values = np.empty(count, dtype=bool)
-        source_mesh.edges.foreach_get(flag, source_values)
+    for flag, source_values in source.edge_flags:
         values = np.zeros(len(mesh.edges), dtype=bool)
         values[order[position[found]]] = source_values[found]
         mesh.edges.foreach_set(flag, values)
 
 
-def build_level_mesh(source_mesh, triangles, materials, name):
-    """The level mesh: TRIANGLES are loops of SOURCE_MESH (T, 3) with
+def build_level_mesh(source, triangles, materials, name):
+    """The level mesh: TRIANGLES are loops of the source (T, 3) with
     MATERIALS per triangle. Returns the mesh and how many triangles were
     left out for naming one vertex twice."""
-    loop_vertex = np.empty(len(source_mesh.loops), dtype=np.int32)
-    source_mesh.loops.foreach_get("vertex_index", loop_vertex)
-    corners = loop_vertex[triangles]
+    corners = source.loop_vertex[triangles]
     proper = (corners[:, 0] != corners[:, 1]) & (corners[:, 1] != corners[:, 2]) & (corners[:, 0] != corners[:, 2])
     dropped = int((~proper).sum())
     triangles, materials, corners = triangles[proper], materials[proper], corners[proper]
 
     kept = np.unique(corners)
-    mesh = keep_vertices(source_mesh, kept, name)
+    mesh = keep_vertices(source, kept, name)
     compat.add_triangles(mesh, np.searchsorted(kept, corners).astype(np.int32).ravel())
     level_loop_source = triangles.ravel()
-
+    face_source = source.polygon_of_loop[triangles[:, 0]]
     mesh.polygons.foreach_set("material_index", materials)
-    polygon_of_loop = loop_polygons(source_mesh)
-    face_source = polygon_of_loop[triangles[:, 0]]
-    smooth = np.empty(len(source_mesh.polygons), dtype=bool)
-    source_mesh.polygons.foreach_get("use_smooth", smooth)
-    mesh.polygons.foreach_set("use_smooth", smooth[face_source])
-
-    for layer in source_mesh.uv_layers:
-        target = mesh.uv_layers.get(layer.name)
-        if target is None:
-            continue
-        uv = np.empty(2 * len(source_mesh.loops), dtype=np.float32)
-        layer.data.foreach_get("uv", uv)
-        target.data.foreach_set("uv", uv.reshape(-1, 2)[level_loop_source].ravel())
-    copy_domain_attributes(mesh, source_mesh, "CORNER", level_loop_source)
-    copy_domain_attributes(mesh, source_mesh, "FACE", face_source)
-    copy_edge_flags(mesh, source_mesh, kept)
-
-    compat.copy_auto_smooth(mesh, source_mesh)
-    if compat.has_custom_normals(source_mesh):
-        normals = compat.corner_normals(source_mesh)
-        compat.set_custom_normals(mesh, source_mesh, normals[level_loop_source])
+    mesh.polygons.foreach_set("use_smooth", source.smooth[face_source])
+    for layer_name, uv in source.uvs:
+        target = mesh.uv_layers.get(layer_name)
+        if target is not None:
+            target.data.foreach_set("uv", uv[level_loop_source].ravel())
+    for attribute_name, (domain, key, values) in source.attributes.items():
+        target = mesh.attributes.get(attribute_name)
+        if target is not None and target.domain == domain:
+            rows = level_loop_source if domain == "CORNER" else face_source
+            target.data.foreach_set(key, values[rows].ravel())
+    copy_edge_flags(mesh, source, kept)
+    compat.copy_auto_smooth(mesh, source.mesh)
+    if source.normals is not None:
+        compat.set_custom_normals(mesh, source.mesh, source.normals[level_loop_source])
     mesh.update()
     return mesh, dropped
 

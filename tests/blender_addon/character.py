@@ -108,4 +108,5 @@ def build(segments=48, rings=32):
         n = head.vertices[loop.vertex_index].normal
         normals.append(tuple((n + type(n)((0, 0, 0.5))).normalized()))
     head.normals_split_custom_set(normals)
+    bpy.context.view_layer.update()  # bases for the new objects, so that they can be selected
     return rig, objects[0], objects[1]
