@@ -131,13 +131,18 @@ def main(zip_path, rounds):
             key.value = 0.0
     print("character: %d triangles in Body and Head, %d shape keys each, levels %s, %d rounds" % (
         triangles(objects), len(body.data.shape_keys.key_blocks), LEVELS, rounds))
-    cli = time_cli(objects, rounds)
-    addon = time_addon(objects, rounds)
-    print("| run | median s | min s | max s |")
-    print("| --- | ---: | ---: | ---: |")
-    for name, t in (("qelt-lod-mesh on the hand-over file", cli), ("Generate LODs (add-on)", addon)):
-        print("| %s | %.3f | %.3f | %.3f |" % (name, statistics.median(t), min(t), max(t)))
-    print("add-on / CLI (medians): %.2f" % (statistics.median(addon) / statistics.median(cli)))
+    print("| run | median s | min s | max s | add-on / CLI (medians) |")
+    print("| --- | ---: | ---: | ---: | ---: |")
+    for case in ("Head with custom normals", "no custom normals"):
+        if case == "no custom normals":
+            with bpy.context.temp_override(object=head, active_object=head):
+                bpy.ops.mesh.customdata_custom_splitnormals_clear()
+        cli = time_cli(objects, rounds)
+        addon = time_addon(objects, rounds)
+        ratio = statistics.median(addon) / statistics.median(cli)
+        for name, t in (("qelt-lod-mesh on the hand-over file", cli), ("Generate LODs (add-on)", addon)):
+            print("| %s, %s | %.3f | %.3f | %.3f | %s |" % (name, case, statistics.median(t), min(t), max(t),
+                                                         "%.2f" % ratio if "add-on" in name else ""))
     print("\n".join(ours_border(k) for k in (2,)))
     print("\n".join(decimate_side_by_side(body, head)))
 
