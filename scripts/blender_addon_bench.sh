@@ -11,7 +11,7 @@ user="$(mktemp -d)"
 trap 'rm -rf "$user"' EXIT
 BLENDER_USER_SCRIPTS="$user" blender -b --factory-startup --python-exit-code 1 \
     --python bench/blender_addon/bench.py -- build/qelt_lod_addon.zip "${1:-5}" 2>&1 |
-    grep -vE "^(Read |Blender quit|Info: |Modules Installed|addon_utils|Error: Modifier)|^$"
+    grep -vE "^(Read |Blender quit|Info: |Modules Installed|addon_utils)|^$"
 
 # Beside Decimate: the test character (two meshes, shape keys) and the
 # quality corpus's character split into two meshes under one rig (its

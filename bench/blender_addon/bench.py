@@ -1,5 +1,5 @@
-# Times "Generate LODs" against qelt-lod-mesh alone on the same levels, and
-# shows what Blender's Decimate makes of the same rigged character.
+# Times "Generate LODs" against qelt-lod-mesh alone on the same levels, on a
+# 100k-triangle rigged character (two meshes, shape keys).
 #
 #   scripts/blender_addon_bench.sh [ROUNDS]
 import os
@@ -10,7 +10,6 @@ import tempfile
 import time
 
 import bpy
-import numpy as np
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "blender_addon"))
@@ -63,60 +62,6 @@ def time_cli(objects, rounds):
     return times
 
 
-def boundary_positions(obj):
-    """Border edges as pairs of world positions (rounded)."""
-    evaluated = obj.evaluated_get(bpy.context.evaluated_depsgraph_get())
-    mesh = evaluated.to_mesh()
-    count = {}
-    for poly in mesh.polygons:
-        for key in poly.edge_keys:
-            count[key] = count.get(key, 0) + 1
-    m = obj.matrix_world
-    edges = {tuple(sorted((tuple(round(c, 5) for c in m @ mesh.vertices[a].co),
-                           tuple(round(c, 5) for c in m @ mesh.vertices[b].co))))
-             for (a, b), n in count.items() if n == 1}
-    tris = len(mesh.loop_triangles) if mesh.calc_loop_triangles() is None else 0
-    evaluated.to_mesh_clear()
-    return edges, tris
-
-
-def decimate_side_by_side(body, head):
-    """What Decimate (collapse) does with the same character at 25 %."""
-    lines = []
-    try:
-        for o in bpy.context.view_layer.objects:
-            o.select_set(o == body)
-        bpy.context.view_layer.objects.active = body
-        modifier = body.modifiers.new("Decimate", "DECIMATE")
-        modifier.ratio = 0.25
-        bpy.ops.object.modifier_apply(modifier=modifier.name)
-        lines.append("applying Decimate to Body: applied")
-    except RuntimeError as e:
-        lines.append("applying Decimate to Body (has shape keys): refused: %s" % str(e).strip().splitlines()[-1])
-    # As a live modifier (the only way it runs on a mesh with shape keys),
-    # each mesh is decimated on its own: compare the border they share.
-    decimated = {}
-    for obj in (body, head):
-        modifier = obj.modifiers.get("Decimate") or obj.modifiers.new("Decimate", "DECIMATE")
-        modifier.ratio = 0.25
-        bpy.context.view_layer.update()
-        decimated[obj.name] = boundary_positions(obj)
-    a, b = decimated["Body"][0], decimated["Head"][0]
-    lines.append("Decimate 25 %%, live: Body %d + Head %d triangles; border edges Body %d, Head %d, shared %d" % (
-        decimated["Body"][1], decimated["Head"][1], len(a), len(b), len(a & b)))
-    for obj in (body, head):
-        obj.modifiers.remove(obj.modifiers["Decimate"])
-    bpy.context.view_layer.update()
-    return lines
-
-
-def ours_border(level):
-    a, ta = boundary_positions(bpy.data.objects["Body_LOD%d" % level])
-    b, tb = boundary_positions(bpy.data.objects["Head_LOD%d" % level])
-    return "ours level %d: Body %d + Head %d triangles; border edges Body %d, Head %d, shared %d" % (
-        level, ta, tb, len(a), len(b), len(a & b))
-
-
 def main(zip_path, rounds):
     bpy.ops.wm.read_factory_settings(use_empty=True)
     bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
@@ -124,11 +69,6 @@ def main(zip_path, rounds):
     bpy.context.scene.qelt_lod.levels = LEVELS
     rig, body, head = character.build(segments=320, rings=160)
     objects = [body, head]
-    # Borders are compared at rest: shape keys at 0 (a key moves each
-    # mesh's border along its own normals).
-    for obj in objects:
-        for key in obj.data.shape_keys.key_blocks:
-            key.value = 0.0
     print("character: %d triangles in Body and Head, %d shape keys each, levels %s, %d rounds" % (
         triangles(objects), len(body.data.shape_keys.key_blocks), LEVELS, rounds))
     print("| run | median s | min s | max s | add-on / CLI (medians) |")
@@ -143,8 +83,6 @@ def main(zip_path, rounds):
         for name, t in (("qelt-lod-mesh on the hand-over file", cli), ("Generate LODs (add-on)", addon)):
             print("| %s, %s | %.3f | %.3f | %.3f | %s |" % (name, case, statistics.median(t), min(t), max(t),
                                                          "%.2f" % ratio if "add-on" in name else ""))
-    print("\n".join(ours_border(k) for k in (2,)))
-    print("\n".join(decimate_side_by_side(body, head)))
 
 
 if __name__ == "__main__":

@@ -50,6 +50,7 @@ class Job:
         front_end, tool = self.programs = run.find_programs(programs_folder)
         self.folder = tempfile.mkdtemp(prefix="qelt_lod_")
         self.run = None
+        self.data = []
         try:
             path, self.meshes = handover.write_handover(
                 self.sources, self.folder, settings.normal_weight > 0, settings.skin_weight > 0)
@@ -57,8 +58,10 @@ class Job:
             os.mkdir(output)
             self.output_file = os.path.join(output, "selection_lods.gltf")
             self.run = run.Run(front_end, tool, path, output, settings)
+            # Read while the front end works: what the levels are built from.
+            self.data = [levels.SourceData(source.obj.data) for source in self.meshes]
         except BaseException:
-            self.cleanup()
+            self.cancel()
             raise
 
     def poll(self):
@@ -70,6 +73,9 @@ class Job:
         self.cleanup()
 
     def cleanup(self):
+        for data in self.data:
+            data.free()
+        self.data = []
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def finish(self, context, progress=None):
@@ -79,20 +85,17 @@ class Job:
             chains = levels.level_loops(self.output_file, self.meshes, self.level_count)
             made, dropped = [], 0
             steps = len(self.meshes) * self.level_count
-            for m, (source, chain) in enumerate(zip(self.meshes, chains)):
-                data = levels.SourceData(source.obj.data)
-                try:
-                    for k, (triangles, materials) in enumerate(chain):
-                        if progress:
-                            progress((m * self.level_count + k) / max(steps, 1))
-                        if len(triangles) == 0:
-                            continue
-                        name = "%s_LOD%d" % (source.obj.name, k + 1)
-                        mesh, left_out = levels.build_level_mesh(data, triangles, materials, name)
-                        dropped += left_out
-                        made.append(levels.make_level_object(source.obj, mesh, k + 1, context.scene))
-                finally:
-                    data.free()
+            for m, (source, data, chain) in enumerate(zip(self.meshes, self.data, chains)):
+                levels.remove_earlier_levels(source.obj)
+                for k, (triangles, materials) in enumerate(chain):
+                    if progress:
+                        progress((m * self.level_count + k) / max(steps, 1))
+                    if len(triangles) == 0:
+                        continue
+                    name = "%s_LOD%d" % (source.obj.name, k + 1)
+                    mesh, left_out = levels.build_level_mesh(data, triangles, materials, name)
+                    dropped += left_out
+                    made.append(levels.make_level_object(source.obj, mesh, k + 1, context.scene))
         except run.RunError as e:
             raise GenerateError(str(e))
         except levels.LevelError as e:

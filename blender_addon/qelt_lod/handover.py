@@ -86,7 +86,7 @@ def world_positions(obj):
     return (co @ m[:3, :3].T + m[:3, 3]).astype(np.float32)
 
 
-def world_corner_normals(obj, loop_count):
+def world_corner_normals(obj):
     from .blender_compat import corner_normals
     n = corner_normals(obj.data).astype(np.float64)
     m = np.array(obj.matrix_world.to_3x3().inverted_safe().transposed(), dtype=np.float64)
@@ -96,7 +96,7 @@ def world_corner_normals(obj, loop_count):
     return (n / length[:, None]).astype(np.float32)
 
 
-def vertex_skin(obj, armature, bone_index):
+def vertex_skin(obj, bone_index):
     """Per vertex: 4 joints and 4 weights, the largest of its groups that
     name a deforming bone, normalised."""
     mesh = obj.data
@@ -133,7 +133,7 @@ def write_handover(objects, folder, with_normals, with_skin):
             uv = uv.reshape(-1, 2)
             uv[:, 1] = np.float32(1.0) - uv[:, 1]  # glTF's v runs down
             uv_sets.append(uv)
-        normals = world_corner_normals(obj, len(mesh.loops)) if with_normals else None
+        normals = world_corner_normals(obj) if with_normals else None
         armature = armature_of(obj)
         skin = None
         if armature is not None:
@@ -145,7 +145,7 @@ def write_handover(objects, folder, with_normals, with_skin):
             skin = skin_of_armature[armature.name]
         vertex_joints = vertex_weights = None
         if skin is not None and with_skin:
-            vertex_joints, vertex_weights = vertex_skin(obj, armature, bones_of_skin[skin])
+            vertex_joints, vertex_weights = vertex_skin(obj, bones_of_skin[skin])
 
         primitives = []
         for material in np.unique(tri_material):

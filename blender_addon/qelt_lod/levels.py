@@ -6,6 +6,7 @@
 import base64
 import json
 import os
+import re
 
 import bmesh
 import bpy
@@ -218,13 +219,20 @@ def level_collection(source, scene):
     return collection
 
 
+def remove_earlier_levels(source):
+    """The levels an earlier run left in NAME_LODs (NAME_LOD1, ...)."""
+    collection = bpy.data.collections.get(source.name + "_LODs")
+    if collection is None:
+        return
+    pattern = re.compile(re.escape(source.name) + r"_LOD[0-9]+")
+    for obj in [o for o in collection.objects if pattern.fullmatch(o.name)]:
+        bpy.data.objects.remove(obj, do_unlink=True)
+
+
 def make_level_object(source, mesh, level, scene):
-    """NAME_LODk in NAME_LODs, replacing an earlier one there."""
+    """NAME_LODk in NAME_LODs."""
     collection = level_collection(source, scene)
     name = "%s_LOD%d" % (source.name, level)
-    earlier = collection.objects.get(name)
-    if earlier is not None:
-        bpy.data.objects.remove(earlier, do_unlink=True)
     obj = bpy.data.objects.new(name, mesh)
     collection.objects.link(obj)
     # Since 3.0 the group names live on the mesh, so its copy has them.

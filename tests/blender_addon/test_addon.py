@@ -324,8 +324,27 @@ def main(zip_path, render_path):
         check("cancel removes the hand-over files", not os.path.exists(job.folder))
         check("cancel makes nothing", len(bpy.data.objects) == objects_before)
 
+    def other_settings():
+        # Triangle counts, normals and skin weights weighed, each mesh
+        # alone; a second run replaces the first's levels.
+        settings.level_kind, settings.levels = "TRIANGLES", "700, 300"
+        settings.normal_weight, settings.skin_weight, settings.group = 0.5, 1.0, "MESH"
+        select([body, head])
+        status, message = run_operator()
+        check("other settings: finishes", status == {"FINISHED"}, message)
+        for k, target in enumerate((700, 300)):
+            made = sum(triangles(bpy.data.objects["%s_LOD%d" % (n, k + 1)]) for n in sources)
+            check("other settings: level %d within 10%% of %d" % (k + 1, target), abs(made - target) <= 0.1 * target,
+                  str(made))
+        left = sorted(o.name for o in bpy.data.objects if "_LOD" in o.name)
+        check("other settings: earlier levels replaced", left == ["Body_LOD1", "Body_LOD2", "Head_LOD1", "Head_LOD2"],
+              ", ".join(left))
+        settings.level_kind, settings.levels = "RATIOS", ", ".join(str(r) for r in LEVELS)
+        settings.normal_weight, settings.skin_weight, settings.group = 0.0, 0.0, "SKIN"
+
     case(failures)
     case(cancelling)
+    case(other_settings)
     check("the add-on unregisters", bpy.ops.preferences.addon_disable(module="qelt_lod") == {"FINISHED"}
           and not hasattr(bpy.types.Scene, "qelt_lod") and qelt_lod is not None)
 
