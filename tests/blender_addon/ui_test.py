@@ -42,58 +42,57 @@ def level_names():
     return sorted(o.name for o in bpy.data.objects if "_LOD" in o.name)
 
 
+def step(function):
+    """A timer step: an exception fails the test and ends Blender."""
+    def guarded():
+        try:
+            return function()
+        except Exception:
+            traceback.print_exc()
+            check(function.__name__, False, "raised")
+            finish()
+    return guarded
+
+
+@step
 def start():
-    try:
-        zip_path = os.path.abspath(sys.argv[sys.argv.index("--") + 1])
-        bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
-        bpy.ops.preferences.addon_enable(module="qelt_lod")
-        with bpy.context.temp_override(**view3d()):
-            for obj in list(bpy.data.objects):
-                bpy.data.objects.remove(obj)
-            rig, body, head = character.build()
-            for obj in (body, head):
-                obj.select_set(True)
-            bpy.context.view_layer.objects.active = body
-            bpy.ops.ed.undo_push(message="character")
-            state["before"] = sorted(o.name for o in bpy.data.objects)
-            status = bpy.ops.object.qelt_generate_lods("INVOKE_DEFAULT")
-        check("invoked from the 3D view runs modally", status == {"RUNNING_MODAL"}, str(status))
-        state["started"] = time.time()
-        bpy.app.timers.register(wait_for_levels, first_interval=0.2)
-    except Exception:
-        traceback.print_exc()
-        check("start", False)
-        finish()
-    return None
+    zip_path = os.path.abspath(sys.argv[sys.argv.index("--") + 1])
+    bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
+    bpy.ops.preferences.addon_enable(module="qelt_lod")
+    with bpy.context.temp_override(**view3d()):
+        for obj in list(bpy.data.objects):
+            bpy.data.objects.remove(obj)
+        rig, body, head = character.build()
+        for obj in (body, head):
+            obj.select_set(True)
+        bpy.context.view_layer.objects.active = body
+        bpy.ops.ed.undo_push(message="character")
+        state["before"] = sorted(o.name for o in bpy.data.objects)
+        status = bpy.ops.object.qelt_generate_lods("INVOKE_DEFAULT")
+    check("invoked from the 3D view runs modally", status == {"RUNNING_MODAL"}, str(status))
+    state["started"] = time.time()
+    bpy.app.timers.register(wait_for_levels, first_interval=0.2)
 
 
+@step
 def wait_for_levels():
-    try:
-        if len(level_names()) < 6:
-            if time.time() - state["started"] > 60:
-                check("the modal run ends", False, "no levels after 60 s")
-                finish()
-            return 0.2
-        check("the modal run makes every level", level_names() == sorted(
-            "%s_LOD%d" % (n, k) for n in ("Body", "Head") for k in (1, 2, 3)), ", ".join(level_names()))
-        bpy.app.timers.register(undo, first_interval=0.5)
-    except Exception:
-        traceback.print_exc()
-        check("wait", False)
-        finish()
-    return None
+    if len(level_names()) < 6:
+        if time.time() - state["started"] > 60:
+            check("the modal run ends", False, "no levels after 60 s")
+            finish()
+        return 0.2
+    check("the modal run makes every level", level_names() == sorted(
+        "%s_LOD%d" % (n, k) for n in ("Body", "Head") for k in (1, 2, 3)), ", ".join(level_names()))
+    bpy.app.timers.register(undo, first_interval=0.5)
 
 
+@step
 def undo():
-    try:
-        with bpy.context.temp_override(**view3d()):
-            bpy.ops.ed.undo()
-        check("one undo removes every level", level_names() == [], ", ".join(level_names()))
-        check("one undo removes the collections", not any(c.name.endswith("_LODs") for c in bpy.data.collections))
-        check("one undo keeps the scene as it was", sorted(o.name for o in bpy.data.objects) == state["before"])
-    except Exception:
-        traceback.print_exc()
-        check("undo", False)
+    with bpy.context.temp_override(**view3d()):
+        bpy.ops.ed.undo()
+    check("one undo removes every level", level_names() == [], ", ".join(level_names()))
+    check("one undo removes the collections", not any(c.name.endswith("_LODs") for c in bpy.data.collections))
+    check("one undo keeps the scene as it was", sorted(o.name for o in bpy.data.objects) == state["before"])
     finish()
 
 
