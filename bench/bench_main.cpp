@@ -40,7 +40,7 @@
 
 #include "bench/bench_meshes.h"
 #include "io/write_u32.h"
-#include "mesh/build_requests.h"
+#include "mesh/requests/build_requests.h"
 #include "mesh/mesh_file.h"
 #include "process/child_process.h"
 #include "process/clock.h"
@@ -50,6 +50,8 @@
 #include "meshopt/simplifier_session.h"
 #include "simplify/simplify_request.h"
 #include "support/meshes.h"
+#include "files/file_access.h"
+#include "mesh/read/read_mesh.h"
 
 extern "C" char** environ;
 

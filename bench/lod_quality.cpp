@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "mesh/build_requests.h"
-#include "mesh/level_deviation.h"
-#include "mesh/file_access.h"
+#include "mesh/requests/build_requests.h"
+#include "mesh/levels/level_deviation.h"
+#include "files/file_access.h"
 #include "mesh/mesh_file.h"
 #include "process/run_tool.h"
+#include "mesh/read/read_mesh.h"
+#include "mesh/plan/input_list.h"
+#include "mesh/run/level_targets.h"
+#include "mesh/levels/level_triangles.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mesh/build_requests.h"
-#include "mesh/file_access.h"
+#include "mesh/requests/build_requests.h"
+#include "files/file_access.h"
 #include "mesh/mesh_file.h"
+#include "mesh/read/read_mesh.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // qelt-character-lod running as a child process.
 #include <csignal>
 
-#include "mesh/front_end.h"
-#include "mesh/interrupt.h"
+#include "mesh/pipeline.h"
+#include "mesh/run/interrupt.h"
 
 int main(int argc, char** argv) {
     // A reader of stdout that has gone shows up as a failed write, reported

@@ -1,61 +1,79 @@
-// A mesh file of any format the front end reads: the one place that tells
-// the formats apart.
+// A mesh file as the stages pass it on: the model, and what a level of the
+// file's own format needs beyond it. The readers fill it, the writers read
+// it back.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "mesh/gltf_file.h"
+#include <tiny_gltf.h>
+
 #include "mesh/mesh_model.h"
-#include "mesh/obj_file.h"
-#include "mesh/portable_files.h"
 
 namespace qelt_mesh {
 
 enum class MeshFormat { kUnknown, kObj, kGltf, kGlb };
 
-// The format a file name's extension stands for, in any case.
-MeshFormat format_of(const std::string& path);
+// Faces that are written under the same "o", "usemtl" and "s" lines.
+struct ObjGroup {
+    std::string object;
+    int material = -1;           // into ObjLayout::material_names; -1: none
+    unsigned int smoothing = 0;  // 0: off
+};
+
+// A vertex of the model's part: the file's "v", "vt" and "vn" entries it
+// was made from (-1 where it has none), and its group. Corners that share a
+// position but differ in texture coordinate, normal or group are separate
+// vertices.
+struct ObjVertex {
+    int position = -1;
+    int texcoord = -1;
+    int normal = -1;
+    uint32_t group = 0;
+};
+
+// What an OBJ level needs beyond the model's values.
+struct ObjLayout {
+    size_t positions = 0, texcoords = 0, normals = 0;  // entries of each kind in the file
+    bool colored = false;                              // every "v" has a color
+    std::vector<std::string> material_names;
+    std::vector<std::string> material_libraries;  // relative to the file's directory
+    std::vector<ObjGroup> groups;
+    std::vector<ObjVertex> vertices;  // per vertex of the model's one part
+    std::vector<std::string> group_names;  // the names on "g" lines, in file order
+};
+
+// An accessor's elements, tightly packed and with any sparse substitution
+// applied; each element keeps its bytes exactly.
+struct DenseAccessor {
+    size_t count = 0;
+    size_t element_size = 0;
+    std::vector<unsigned char> bytes;
+};
+
+// What a glTF level needs beyond the model's values: the file as tinygltf
+// read it, and the accessors of the simplified primitives, whose elements a
+// level copies byte for byte.
+struct GltfLayout {
+    tinygltf::Model model;
+    bool binary = false;
+    // Every attribute and morph target accessor of the triangle
+    // primitives, read and checked.
+    std::map<int, DenseAccessor> dense;
+    size_t dense_bytes = 0;  // held in dense, within a cap
+};
 
 struct MeshFile {
     std::string path;
     std::string directory;  // the file's own, which its relative references start from
     MeshFormat format = MeshFormat::kUnknown;
     MeshModel model;
-    // What a level of the file's format needs beyond the model; only the
-    // one of its format is filled.
+    // Only the layout of the file's format is filled.
     ObjLayout obj;
     GltfLayout gltf;
-    std::vector<std::string> obj_group_names;  // the names on "g" lines
 };
-
-// Reads path, of a known format, into file. Returns an empty string, or the
-// fault (without the file name).
-// Files it refers to are read or checked through policy.
-std::string read_mesh_file(const std::string& path, MeshFormat format, const FileAccessPolicy& policy,
-                           MeshFile& file);
-
-// What every level file of an input carries besides its triangles, and
-// the files it refers to, brought beside it.
-struct LevelWriting {
-    std::string stamp;
-    PortableFiles portable;
-    ObjNaming obj;           // OBJ: the material libraries' names beside the levels
-    tinygltf::Model gltf;    // glTF: the source with its images made portable
-};
-
-// Prepares writing: the files the levels refer to, read and renamed.
-// embed_images holds image files in the output (for .glb).
-void prepare_writing(const MeshFile& file, const std::string& stamp, bool embed_images, LevelWriting& writing);
-
-// The bytes of one level of file in its own format. Returns an empty
-// string, or the fault.
-std::string level_bytes(const MeshFile& file, const PartIndices& level, const LevelWriting& writing,
-                        std::string& bytes);
-
-// The bytes of one glTF file with every level (see gltf_lod_file.h), as
-// .glb when the input is one. Returns an empty string, or the fault.
-std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>& levels, const LevelWriting& writing,
-                           std::string& bytes);
 
 }  // namespace qelt_mesh

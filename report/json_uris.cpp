@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "io/json_string.h"
+#include "formats/json_string.h"
 
 namespace qelt_report {
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "mesh/file_access.h"
-#include "mesh/gltf_uris.h"
-#include "mesh/json_depth.h"
-#include "mesh/loader_file_access.h"
+#include "files/file_access.h"
+#include "formats/gltf_uris.h"
+#include "formats/json_depth.h"
+#include "mesh/read/loader_file_access.h"
 #include "mesh_test_files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "level_summary.h"
-#include "mesh/gltf_accessor.h"
+#include "mesh/read/gltf_accessor.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mesh/gltf_accessor.h"
-#include "mesh/gltf_lod_file.h"
+#include "mesh/read/gltf_accessor.h"
+#include "mesh/write/gltf_lod_file.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 

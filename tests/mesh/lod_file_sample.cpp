@@ -19,8 +19,9 @@
 
 #include <tiny_obj_loader.h>
 
-#include "mesh/gltf_accessor.h"
-#include "mesh/gltf_lod_file.h"
+#include "formats/gltf_elements.h"
+#include "mesh/read/gltf_accessor.h"
+#include "mesh/write/gltf_lod_file.h"
 #include "mesh_fixtures.h"
 #include "qelt_meshopt.h"
 

@@ -9,14 +9,16 @@
 #include <random>
 #include <set>
 
-#include "mesh/balance_targets.h"
-#include "mesh/build_requests.h"
-#include "mesh/level_deviation.h"
-#include "mesh/weld.h"
+#include "mesh/run/balance_targets.h"
+#include "mesh/requests/build_requests.h"
+#include "mesh/levels/level_deviation.h"
+#include "mesh/requests/weld.h"
 #include "level_summary.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 #include "process/run_tool.h"
+#include "mesh/levels/level_triangles.h"
+#include "mesh/run/level_targets.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <tiny_obj_loader.h>
 
-#include "mesh/gltf_accessor.h"
+#include "mesh/read/gltf_accessor.h"
 
 namespace qelt_mesh_test {
 

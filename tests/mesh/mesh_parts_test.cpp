@@ -4,11 +4,12 @@
 
 #include <sstream>
 
-#include "mesh/build_requests.h"
-#include "mesh/options.h"
-#include "mesh/paths.h"
-#include "mesh/skin_channels.h"
-#include "mesh/summary.h"
+#include "mesh/requests/build_requests.h"
+#include "mesh/options/options.h"
+#include "files/paths.h"
+#include "mesh/requests/skin_channels.h"
+#include "mesh/summary/summary.h"
+#include "mesh/levels/level_triangles.h"
 
 namespace {
 

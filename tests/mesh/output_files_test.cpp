@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mesh/output_files.h"
+#include "files/output_files.h"
 #include "mesh_test_files.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "mesh/progress.h"
+#include "mesh/summary/progress.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 

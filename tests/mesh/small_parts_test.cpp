@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "mesh/small_parts.h"
+#include "mesh/run/small_parts.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "io/json_string.h"
+#include "formats/json_string.h"
 #include "report/json_uris.h"
 #include "report/obj_geometry.h"
 #include "report/page_text.h"

@@ -1,0 +1,285 @@
+#include "files/output_files.h"
+
+#include "files/paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qelt_mesh {
+
+namespace {
+
+// Temporary names: the final name cut short enough that the whole stays
+// within NAME_MAX.
+constexpr size_t kMaxNameInTemporary = 200;
+constexpr int kNameAttempts = 100;
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.find_last_not_of('/');
+    slash = slash == std::string::npos ? std::string::npos : path.rfind('/', slash);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string cannot_write(const std::string& path, int code) {
+    return "cannot write " + path + ": " + std::strerror(code);
+}
+
+std::string random_suffix() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string suffix;
+    for (int i = 0; i < 8; ++i)
+        suffix += kLetters[device() % (sizeof(kLetters) - 1)];
+    return suffix;
+}
+
+std::string write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return std::strerror(errno);
+        done += static_cast<size_t>(put);
+    }
+    return "";
+}
+
+int sync_directory(const std::string& directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int code = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    // Some filesystems cannot sync a directory; their renames are as
+    // durable as they get.
+    return code == EINVAL || code == EROFS ? 0 : code;
+}
+
+bool unsupported(int code) {
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
+}
+
+// A new name beside path that nothing uses, for keeping a file aside where
+// the filesystem cannot exchange two names.
+std::string aside_name(const StagedFile& file) {
+    return file.temporary + ".old";
+}
+
+// Where the filesystem cannot exchange names: a hard link keeps the old
+// file while the new one replaces it in one rename; failing that, the old
+// one is moved aside first.
+int replace_keeping(StagedFile& file) {
+    std::string kept = aside_name(file);
+    if (link(file.final_path.c_str(), kept.c_str()) == 0) {
+        if (rename(file.temporary.c_str(), file.final_path.c_str()) != 0) {
+            int code = errno;
+            unlink(kept.c_str());
+            return code;
+        }
+    } else {
+        if (errno == EEXIST || rename(file.final_path.c_str(), kept.c_str()) != 0)
+            return errno;
+        if (rename(file.temporary.c_str(), file.final_path.c_str()) != 0) {
+            int code = errno;
+            rename(kept.c_str(), file.final_path.c_str());
+            return code;
+        }
+    }
+    file.temporary = kept;
+    return 0;
+}
+
+// Moves one staged file into place. Never writes through what is at the
+// final path: renames replace the name, a symlink included.
+int commit_one(StagedFile& file) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat info;
+        if (lstat(file.final_path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                return EISDIR;
+            if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.final_path.c_str(), RENAME_EXCHANGE) ==
+                0) {
+                file.replaced = true;
+                return 0;
+            }
+            if (errno == ENOENT)
+                continue;  // gone meanwhile: place it as a new file
+            if (!unsupported(errno))
+                return errno;
+            int code = replace_keeping(file);
+            file.replaced = code == 0;
+            return code;
+        }
+        if (errno != ENOENT)
+            return errno;
+        if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.final_path.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST)
+            continue;  // appeared meanwhile: keep it aside like any other
+        if (!unsupported(errno))
+            return errno;
+        // link() never replaces an existing name either.
+        if (link(file.temporary.c_str(), file.final_path.c_str()) == 0) {
+            unlink(file.temporary.c_str());
+            return 0;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (rename(file.temporary.c_str(), file.final_path.c_str()) == 0)
+            return 0;
+        return errno;
+    }
+    return EEXIST;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_ours(const StagedFile& file, const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_dev) == file.device &&
+           static_cast<uint64_t>(info.st_ino) == file.inode;
+}
+
+// Puts back, newest first, what each commit replaced, and removes the new
+// files that replaced nothing.
+void undo_commits(OutputFiles& files) {
+    for (size_t i = files.staged.size(); i-- > 0;) {
+        StagedFile& file = files.staged[i];
+        if (!file.committed)
+            continue;
+        if (file.replaced) {
+            // One rename puts the old file back and drops the new one.
+            if (rename(file.temporary.c_str(), file.final_path.c_str()) == 0)
+                file.replaced = false;
+        } else if (is_ours(file, file.final_path)) {
+            unlink(file.final_path.c_str());
+        }
+        file.committed = false;
+    }
+    files.committed.clear();
+}
+
+}  // namespace
+
+std::string open_output(const std::string& directory, OutputFiles& files) {
+    files.directory = directory;
+    if (directory.empty())
+        return "cannot create the output directory " + directory + ": " + std::strerror(ENOENT);
+    // Each missing folder is made, and noted, one at a time, so that a
+    // failure removes exactly those.
+    size_t at = 0;
+    while (at < directory.size()) {
+        size_t slash = directory.find('/', at + 1);
+        std::string prefix = directory.substr(0, slash);
+        at = slash == std::string::npos ? directory.size() : slash;
+        if (prefix.empty() || prefix.back() == '/')
+            continue;
+        if (mkdir(prefix.c_str(), 0777) == 0) {
+            files.created_directories.push_back(prefix);
+            files.created_directory = true;
+        } else if (int code = errno; code != EEXIST && !is_directory(prefix)) {
+            errno = code;
+            return "cannot create the output directory " + directory + ": " + std::strerror(errno);
+        }
+    }
+    if (!is_directory(directory))
+        return "cannot create the output directory " + directory + ": " + std::strerror(ENOTDIR);
+    return "";
+}
+
+std::string stage_file(OutputFiles& files, const std::string& name, const std::string& bytes) {
+    std::string final_path = join_path(files.directory, name);
+    std::string prefix = join_path(files.directory, "." + name.substr(0, kMaxNameInTemporary) + ".");
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        temporary = prefix + random_suffix();
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR)
+            return cannot_write(final_path, errno);
+    }
+    if (fd < 0)
+        return cannot_write(final_path, EEXIST);
+    StagedFile file;
+    file.temporary = temporary;
+    file.final_path = final_path;
+    std::string fault = write_all(fd, bytes);
+    if (fault.empty() && fsync(fd) != 0)
+        fault = std::strerror(errno);
+    struct stat info;
+    if (fstat(fd, &info) == 0) {
+        file.device = static_cast<uint64_t>(info.st_dev);
+        file.inode = static_cast<uint64_t>(info.st_ino);
+    }
+    if (close(fd) != 0 && fault.empty())
+        fault = std::strerror(errno);
+    files.staged.push_back(file);
+    return fault.empty() ? "" : "cannot write " + final_path + ": " + fault;
+}
+
+std::string commit_files(OutputFiles& files) {
+    for (StagedFile& file : files.staged) {
+        if (file.committed)
+            continue;
+        int code = commit_one(file);
+        if (code != 0) {
+            std::string fault = cannot_write(file.final_path, code);
+            discard_files(files);
+            return fault;
+        }
+        file.committed = true;
+        files.committed.push_back(file.final_path);
+    }
+    // The renames, and the entries of the folders made, reach the disk.
+    int code = sync_directory(files.directory);
+    for (const std::string& made : files.created_directories)
+        if (code == 0)
+            code = sync_directory(parent_of(made));
+    if (code != 0) {
+        std::string fault = cannot_write(files.directory, code);
+        discard_files(files);
+        return fault;
+    }
+    return "";
+}
+
+void finish_files(OutputFiles& files) {
+    for (const StagedFile& file : files.staged)
+        if (file.committed && file.replaced)
+            unlink(file.temporary.c_str());
+    sync_directory(files.directory);
+    files.staged.clear();
+    files.committed.clear();
+    files.created_directories.clear();
+    files.created_directory = false;
+}
+
+void discard_files(OutputFiles& files) {
+    undo_commits(files);
+    for (const StagedFile& file : files.staged)
+        if (!file.committed && !file.replaced)
+            unlink(file.temporary.c_str());
+    if (!files.staged.empty())
+        sync_directory(files.directory);
+    files.staged.clear();
+    // Innermost first; rmdir leaves any folder something else filled.
+    for (size_t i = files.created_directories.size(); i-- > 0;)
+        rmdir(files.created_directories[i].c_str());
+    files.created_directories.clear();
+    files.created_directory = false;
+}
+
+}  // namespace qelt_mesh

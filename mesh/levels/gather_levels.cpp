@@ -1,0 +1,90 @@
+#include "mesh/levels/gather_levels.h"
+
+#include <algorithm>
+
+#include "mesh/levels/level_deviation.h"
+#include "mesh/levels/level_triangles.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+size_t distinct(const std::vector<uint32_t>& indices) {
+    std::vector<uint32_t> sorted = indices;
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+}
+
+}  // namespace
+
+void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
+                   const LevelRuns& runs, std::vector<PartIndices>& levels, InputReport& report) {
+    size_t count = requests.size();
+    std::vector<const std::vector<uint32_t>*> kept(count);
+    std::vector<double> kept_error(count, 0.0);
+    for (size_t r = 0; r < count; ++r)
+        kept[r] = &requests[r].request.indices;
+    for (size_t l = 0; l < options.levels.size(); ++l) {
+        LevelReport level;
+        level.number = l + 1;
+        level.target = options.levels[l].text;
+        std::vector<std::string> reasons;
+        PartIndices parts(input.model.parts.size());
+        for (size_t r = 0; r < count; ++r) {
+            size_t j = l * count + r;
+            const RequestRun& run = runs.runs[j];
+            const MeshRequest& request = requests[r];
+            std::string reason;
+            if (runs.collapsed[j]) {
+                std::string what = count > 1 ? request.label : std::string("the mesh");
+                level.notes.push_back(what + " collapsed to nothing; kept " +
+                                      (l ? "level " + std::to_string(l) : std::string("the source")) + "'s geometry");
+                reason = "collapsed";
+            } else {
+                kept[r] = &run.run.response.indices;
+                kept_error[r] = run.run.response.result_error;
+            }
+            add_level_triangles(request, *kept[r], parts);
+            // Triangles as drawn: a mesh that several nodes draw counts
+            // once per node.
+            size_t reached = kept[r]->size() / 3 * request.instances, target = runs.targets[j] / 3 * request.instances;
+            level.target_triangles += target;
+            level.triangles += reached;
+            level.vertices += distinct(*kept[r]);
+            level.seconds += run.seconds;
+            level.simplifier_error = std::max(level.simplifier_error, kept_error[r]);
+            if (reached > target && reason.empty())
+                reason = request.request.target_error < 1.0f ? "error limit reached" : "seams/borders";
+            if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+                reasons.push_back(reason);
+        }
+        if (level.triangles > level.target_triangles)
+            for (const std::string& reason : reasons)
+                level.missed += (level.missed.empty() ? "" : ", ") + reason;
+        if (l > 0 && parts == levels.back())
+            level.same_as = report.levels.back().same_as ? report.levels.back().same_as : l;
+        levels.push_back(std::move(parts));
+        report.levels.push_back(std::move(level));
+    }
+}
+
+void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
+                    const std::vector<PartIndices>& levels, double extent, InputReport& report) {
+    std::vector<std::vector<size_t>> groups;
+    for (const MeshRequest& request : requests)
+        if (std::find(groups.begin(), groups.end(), request.parts) == groups.end())
+            groups.push_back(request.parts);
+    for (size_t l = 0; l < levels.size() && l < report.levels.size(); ++l) {
+        double farthest = 0.0;
+        for (const std::vector<size_t>& parts : groups) {
+            PartIndices own(levels[l].size());
+            for (size_t p : parts)
+                own[p] = levels[l][p];
+            farthest = std::max(farthest, level_deviation(model, own, parts).max);
+        }
+        report.levels[l].error_units = farthest;
+        report.levels[l].error_asset = extent > 0.0 ? farthest / extent : 0.0;
+    }
+}
+
+}  // namespace qelt_mesh

@@ -1,0 +1,26 @@
+// The levels stage: each level's triangles per part from the tool's runs,
+// what the summary reports of it, and its deviation from the source.
+#pragma once
+
+#include <vector>
+
+#include "mesh/stage_types.h"
+
+namespace qelt_mesh {
+
+// Each level's triangles per part, and its report; its deviation is
+// measured afterwards (measure_levels). A collapsed request keeps the
+// previous level's geometry (the source's for level 1).
+void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
+                   const LevelRuns& runs, std::vector<PartIndices>& levels, InputReport& report);
+
+// Each level's geometric deviation from the source: per request, the
+// farthest of its source vertices from the level's triangles of its parts
+// (requests split from one another share parts and are measured as one);
+// the largest over requests, in the file's units and relative to the
+// asset. It replaces the simplifier's error in those two columns, which
+// counts attributes in and is measured per request.
+void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
+                    const std::vector<PartIndices>& levels, double extent, InputReport& report);
+
+}  // namespace qelt_mesh

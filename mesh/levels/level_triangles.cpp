@@ -1,0 +1,50 @@
+#include "mesh/levels/level_triangles.h"
+
+#include <cmath>
+
+namespace qelt_mesh {
+
+size_t pick_shading_vertex(const float* normals, size_t count, const float face_normal[3]) {
+    size_t best = 0;
+    float best_dot = -INFINITY;
+    for (size_t i = 0; i < count; ++i) {
+        const float* n = &normals[3 * i];
+        float dot = n[0] * face_normal[0] + n[1] * face_normal[1] + n[2] * face_normal[2];
+        if (dot > best_dot) {
+            best_dot = dot;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void add_level_triangles(const MeshRequest& request, const std::vector<uint32_t>& indices, PartIndices& level) {
+    const std::vector<float>& positions = request.request.positions;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const SourceVertex& a = request.sources[indices[t]];
+        const SourceVertex& b = request.sources[indices[t + 1]];
+        const SourceVertex& c = request.sources[indices[t + 2]];
+        if (b.part != a.part || c.part != a.part)
+            continue;
+        uint32_t corner[3] = {a.vertex, b.vertex, c.vertex};
+        if (!request.alternate_start.empty()) {
+            const float* p0 = &positions[3 * indices[t]];
+            const float* p1 = &positions[3 * indices[t + 1]];
+            const float* p2 = &positions[3 * indices[t + 2]];
+            float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+            float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            float face[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+            for (size_t k = 0; k < 3; ++k) {
+                uint32_t v = indices[t + k];
+                uint32_t first = request.alternate_start[v], count = request.alternate_start[v + 1] - first;
+                if (count > 1)
+                    corner[k] = request.alternate_vertices[first + pick_shading_vertex(
+                                                                       &request.alternate_normals[3 * first], count, face)];
+            }
+        }
+        level[a.part].insert(level[a.part].end(), {corner[0], corner[1], corner[2]});
+    }
+}
+
+}  // namespace qelt_mesh

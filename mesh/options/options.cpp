@@ -1,0 +1,398 @@
+#include "mesh/options/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <getopt.h>
+#include <unistd.h>
+
+namespace qelt_mesh {
+
+namespace {
+
+const char kUsage[] =
+    "usage: qelt-lod-mesh [options] INPUT...\n"
+    "Writes levels of detail of Wavefront OBJ and glTF 2.0 (.gltf, .glb) meshes,\n"
+    "each simplified from the full mesh by qelt-character-lod, in the input's format.\n"
+    "An INPUT that is a folder stands for the .obj, .gltf and .glb files in it\n"
+    "and its subfolders (symbolic links to folders are not followed).\n"
+    "\n"
+    "levels (one of; default --lods 0.5):\n"
+    "  --lods R,R,...          shares of the source triangles, each from 0 to 1\n"
+    "  --triangles N,N,...     triangle counts\n"
+    "  --error E               stop a level before the simplifier's error passes\n"
+    "                          E, 0 to 1, in units of the longest side of the\n"
+    "                          whole asset's bounding box (default 1: the target\n"
+    "                          alone decides)\n"
+    "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
+    "  --normal-weight W       vertex normals (default 0: measured closer to the\n"
+    "                          source; 0.25 keeps more shading)\n"
+    "  --uv-weight W           texture coordinates (default 1)\n"
+    "  --skin-weight W         joint weights of skinned glTF meshes (default 0:\n"
+    "                          geometry decides; measured closer to the source)\n"
+    "grouping:\n"
+    "  --group skin|mesh       meshes drawn with one skin simplified together, so\n"
+    "                          their shared borders stay closed (skin, the default),\n"
+    "                          or each mesh alone (mesh)\n"
+    "  --keep-hard-edges       keep the corners of hard edges (equal but for their\n"
+    "                          normals) apart, as seams, when normals have no\n"
+    "                          weight (default: welded; see README)\n"
+    "  --no-balance            share each level between meshes simplified apart\n"
+    "                          by their sizes (faster) rather than by one error\n"
+    "                          threshold found by trial runs (the default)\n"
+    "  --small-part-size F     a separate piece (eye, wing) that a level drops\n"
+    "                          comes back as a coarse version, paid for by the\n"
+    "                          body, when its bounding-box diagonal is at least F\n"
+    "                          times the level's error (e.g. 2; default 0: off)\n"
+    "simplifier:\n"
+    "  --lock-border           keep vertices on open borders in place\n"
+    "  --regularize            light regularisation: more even triangles (the\n"
+    "                          default, measured closer to the source)\n"
+    "  --no-regularize         without it\n"
+    "output:\n"
+    "  -o, --output-dir DIR    where the levels go (default .): NAME_lods.gltf or\n"
+    "                          NAME_lods.glb with every level for glTF input,\n"
+    "                          NAME_lod1.obj, NAME_lod2.obj, ... for OBJ input;\n"
+    "                          the files of a folder INPUT keep its subfolders.\n"
+    "                          Textures and material files the levels use are\n"
+    "                          copied beside them (embedded in .glb)\n"
+    "  --separate              a file per level for glTF input too:\n"
+    "                          NAME_lod1.EXT, NAME_lod2.EXT, ...\n"
+    "  --force                 replace existing outputs (without it an existing\n"
+    "                          output stops the run before anything is written,\n"
+    "                          and an input whose outputs are up to date is skipped)\n"
+    "  --json[=FILE]           the summary as JSON, on stdout or in FILE\n"
+    "  --report FILE.html      also write a viewer of the source and every level\n"
+    "  --sheet FILE.png        also write a contact sheet of them (needs chromium)\n"
+    "running:\n"
+    "  --tool PATH             the qelt-character-lod to run (default: the one\n"
+    "                          next to this program, else the one on PATH)\n"
+    "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
+    "  -h, --help              show this text\n"
+    "untrusted input:\n"
+    "  --allow-outside DIR     let the input refer to files in DIR too (repeatable;\n"
+    "                          by default only its own folder)\n"
+    "  --timeout SECONDS       stop a request that runs longer (default 600)\n"
+    "  -j is capped at twice the cores and at what the available memory holds\n";
+
+// Timeouts are kept in milliseconds in an unsigned.
+constexpr size_t kMaxTimeoutSeconds = 86400;
+
+// The most a tool run may take: a request at every limit (a million
+// vertices of 32 attributes, two million triangles) held by the tool and
+// meshoptimizer's working arrays, and the front end's copy of it.
+constexpr size_t kWorstRunBytes = size_t(768) << 20;
+
+// Bytes of memory available now: MemAvailable, else the physical memory.
+size_t available_memory() {
+    if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof(line), info))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(info);
+        if (found)
+            return static_cast<size_t>(std::min<unsigned long long>(kib, SIZE_MAX >> 10)) << 10;
+    }
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page) : kWorstRunBytes;
+}
+
+bool parse_float(const std::string& text, float& value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(parsed))
+        return false;
+    value = static_cast<float>(parsed);
+    return std::isfinite(value);
+}
+
+bool parse_count(const std::string& text, size_t& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || parsed == 0 || parsed > SIZE_MAX)
+        return false;
+    value = static_cast<size_t>(parsed);
+    return true;
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
+std::string parse_levels(bool ratios, const std::string& text, Options& options) {
+    if (!options.levels.empty())
+        return "give the levels once, with --lods or --triangles";
+    for (const std::string& item : split_list(text)) {
+        LevelTarget level;
+        level.text = item;
+        if (ratios) {
+            float ratio = 0.0f;
+            if (!parse_float(item, ratio) || ratio < 0.0f || ratio > 1.0f)
+                return "--lods takes shares from 0 to 1, separated by commas: '" + item + "'";
+            level.ratio = ratio;
+        } else {
+            level.is_ratio = false;
+            if (!parse_count(item, level.triangles))
+                return "--triangles takes counts of at least 1, separated by commas: '" + item + "'";
+        }
+        options.levels.push_back(level);
+    }
+    return "";
+}
+
+std::string parse_weight(const std::string& flag, const std::string& text, float& weight) {
+    if (!parse_float(text, weight) || weight < 0.0f)
+        return flag + " takes a finite weight of at least 0: '" + text + "'";
+    return "";
+}
+
+// Options without a short form have codes past every character.
+enum LongOnly {
+    kLods = 256,
+    kTriangles,
+    kError,
+    kNormalWeight,
+    kUvWeight,
+    kSkinWeight,
+    kLockBorder,
+    kRegularize,
+    kNoRegularize,
+    kReport,
+    kSheet,
+    kTool,
+    kSeparate,
+    kForce,
+    kJson,
+    kAllowOutside,
+    kTimeout,
+    kGroup,
+    kSmallPartSize,
+    kNoBalance,
+    kKeepHardEdges,
+};
+
+const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
+
+const struct option kLongOptions[] = {
+    {"lods", required_argument, nullptr, kLods},
+    {"triangles", required_argument, nullptr, kTriangles},
+    {"error", required_argument, nullptr, kError},
+    {"normal-weight", required_argument, nullptr, kNormalWeight},
+    {"uv-weight", required_argument, nullptr, kUvWeight},
+    {"skin-weight", required_argument, nullptr, kSkinWeight},
+    {"lock-border", no_argument, nullptr, kLockBorder},
+    {"regularize", no_argument, nullptr, kRegularize},
+    {"no-regularize", no_argument, nullptr, kNoRegularize},
+    {"report", required_argument, nullptr, kReport},
+    {"sheet", required_argument, nullptr, kSheet},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"tool", required_argument, nullptr, kTool},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"separate", no_argument, nullptr, kSeparate},
+    {"force", no_argument, nullptr, kForce},
+    {"json", optional_argument, nullptr, kJson},
+    {"allow-outside", required_argument, nullptr, kAllowOutside},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {"group", required_argument, nullptr, kGroup},
+    {"small-part-size", required_argument, nullptr, kSmallPartSize},
+    {"no-balance", no_argument, nullptr, kNoBalance},
+    {"keep-hard-edges", no_argument, nullptr, kKeepHardEdges},
+    {nullptr, 0, nullptr, 0},
+};
+
+// How messages name the option with this code, given the argument it came
+// in: its long name when given long, else its letter.
+std::string flag_name(int code, const char* arg) {
+    if (std::strncmp(arg, "--", 2) == 0) {
+        for (const struct option* o = kLongOptions; o->name; ++o)
+            if (o->val == code)
+                return std::string("--") + o->name;
+    }
+    return std::string("-") + static_cast<char>(code);
+}
+
+// The option as the user wrote it, for one that is not known: a long one
+// up to any '=', else its letter.
+std::string unknown_name(int code, const char* arg) {
+    if (std::strncmp(arg, "--", 2) == 0) {
+        std::string text = arg;
+        return text.substr(0, text.find('='));
+    }
+    return std::string("-") + static_cast<char>(code);
+}
+
+std::string apply_option(int code, const std::string& flag, const std::string& value, Options& options) {
+    switch (code) {
+    case kLods:
+    case kTriangles:
+        return parse_levels(code == kLods, value, options);
+    case kError:
+        if (!parse_float(value, options.request.target_error) || options.request.target_error < 0.0f ||
+            options.request.target_error > 1.0f)
+            return "--error takes a relative error from 0 to 1: '" + value + "'";
+        return "";
+    case kNormalWeight:
+        return parse_weight(flag, value, options.request.weights.normal);
+    case kUvWeight:
+        return parse_weight(flag, value, options.request.weights.uv);
+    case kSkinWeight:
+        return parse_weight(flag, value, options.request.weights.skin);
+    case kLockBorder:
+        options.request.options |= qelt::kOptionLockBorder;
+        return "";
+    case kRegularize:
+        options.request.options |= qelt::kOptionRegularizeLight;
+        return "";
+    case kNoRegularize:
+        options.request.options &= ~qelt::kOptionRegularizeLight;
+        return "";
+    case kReport:
+        options.report_html = value;
+        return value.empty() ? "--report needs a file name" : "";
+    case kSheet:
+        options.sheet_png = value;
+        return value.empty() ? "--sheet needs a file name" : "";
+    case 'o':
+        options.output_dir = value;
+        return value.empty() ? flag + " needs a directory" : "";
+    case kTool:
+        options.tool = value;
+        return value.empty() ? "--tool needs a path" : "";
+    case 'j':
+        return parse_count(value, options.jobs) ? "" : flag + " takes a count of at least 1: '" + value + "'";
+    case 'h':
+        options.help = true;
+        return "";
+    case kSeparate:
+        options.separate = true;
+        return "";
+    case kNoBalance:
+        options.balance = false;
+        return "";
+    case kKeepHardEdges:
+        options.request.weld_hard_edges = false;
+        return "";
+    case kForce:
+        options.force = true;
+        return "";
+    case kJson:
+        options.json = true;
+        options.json_path = value == "-" ? "" : value;
+        return "";
+    case kAllowOutside:
+        options.allow_outside.push_back(value);
+        return value.empty() ? "--allow-outside needs a directory" : "";
+    case kTimeout: {
+        size_t seconds = 0;
+        if (!parse_count(value, seconds) || seconds > kMaxTimeoutSeconds)
+            return "--timeout takes seconds from 1 to " + std::to_string(kMaxTimeoutSeconds) + ": '" + value + "'";
+        options.timeout_seconds = static_cast<unsigned>(seconds);
+        return "";
+    }
+    case kGroup:
+        if (value != "skin" && value != "mesh")
+            return "--group takes skin or mesh: '" + value + "'";
+        options.request.group = value == "skin" ? GroupBy::kSkin : GroupBy::kMesh;
+        return "";
+    case kSmallPartSize: {
+        float factor = 0.0f;
+        if (!parse_float(value, factor) || factor < 0.0f || factor > 1000.0f)
+            return "--small-part-size takes a factor from 0 to 1000: '" + value + "'";
+        options.small_part_factor = factor;
+        return "";
+    }
+    default:
+        return "unknown option '" + flag + "' (see --help)";
+    }
+}
+
+}  // namespace
+
+size_t max_jobs() {
+    size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<size_t>(1, std::min(cores * 2, available_memory() / kWorstRunBytes));
+}
+
+size_t default_jobs() {
+    return std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), max_jobs());
+}
+
+const char* usage_text() {
+    return kUsage;
+}
+
+std::string parse_options(int argc, char** argv, Options& options) {
+    // Light regularisation is on unless --no-regularize: on the quality
+    // corpus it gave levels closer to the source.
+    options.request.options |= qelt::kOptionRegularizeLight;
+    auto add_input = [&](const char* arg) -> std::string {
+        if (*arg == '\0')
+            return "an input path is empty";
+        options.inputs.push_back(arg);
+        return "";
+    };
+    // getopt_long keeps its place in globals: 0 starts it afresh.
+    optind = 0;
+    opterr = 0;
+    while (true) {
+        int at = optind == 0 ? 1 : optind;  // the argument getopt_long works on next
+        int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (code == -1)
+            break;
+        const char* arg = at < argc ? argv[at] : "";
+        std::string fault;
+        if (code == 1)
+            fault = add_input(optarg);
+        else if (code == '?')
+            fault = "unknown option '" + unknown_name(optopt, arg) + "' (see --help)";
+        else if (code == ':')
+            fault = flag_name(optopt, arg) + " needs a value";
+        else
+            fault = apply_option(code, flag_name(code, arg), optarg ? optarg : "", options);
+        if (!fault.empty())
+            return fault;
+    }
+    // What follows "--" is input, whatever it looks like.
+    for (int i = optind; i < argc; ++i) {
+        std::string fault = add_input(argv[i]);
+        if (!fault.empty())
+            return fault;
+    }
+    if (options.help)
+        return "";
+    if (options.jobs)
+        options.jobs = std::min(options.jobs, max_jobs());
+    if (options.inputs.empty())
+        return "no input file (see --help)";
+    if (options.levels.empty()) {
+        LevelTarget half;
+        half.ratio = 0.5;
+        half.text = "0.5";
+        options.levels.push_back(half);
+    }
+    return "";
+}
+
+}  // namespace qelt_mesh

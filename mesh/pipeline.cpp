@@ -1,0 +1,246 @@
+// qelt-lod-mesh as a list of stage calls: options, then the plan of every
+// input; then per input (several at once) read, requests, run, levels,
+// write; then pictures and the summary, and the outputs kept or undone.
+#include "mesh/pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "files/output_files.h"
+#include "mesh/levels/gather_levels.h"
+#include "mesh/options/find_tool.h"
+#include "mesh/options/options.h"
+#include "mesh/plan/plan_inputs.h"
+#include "mesh/read/read_mesh.h"
+#include "mesh/requests/make_requests.h"
+#include "mesh/run/interrupt.h"
+#include "mesh/run/run_levels.h"
+#include "mesh/stage_types.h"
+#include "mesh/summary/pictures.h"
+#include "mesh/summary/print_summary.h"
+#include "mesh/summary/progress.h"
+#include "mesh/write/write_levels.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+int fail(int status, const std::string& message) {
+    // An interrupted run says so once, at the end, instead of reporting the
+    // tools it killed.
+    if (interrupt_signal() == 0)
+        std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
+    return status;
+}
+
+// Gives any closed standard stream /dev/null, so that no pipe or file this
+// program opens lands on one of them. Returns whether stdout was open.
+bool open_standard_streams() {
+    bool stdout_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+    return stdout_open;
+}
+
+// Ends an input that failed at a stage: its report says why.
+int failed(InputReport& report, const std::string& fault, int status = kExitFailure) {
+    report.error = fault;
+    return status;
+}
+
+// The stages for one input. Returns the exit status it calls for.
+int process_input(const RunContext& context, const InputPlan& plan, InputReport& report, OutputFiles& files) {
+    const Options& options = context.options;
+    report.input = plan.item.path;
+    if (!plan.fault.empty())
+        return failed(report, plan.fault);
+    if (plan.skip) {
+        report.status = "skipped";
+        report.outputs = plan.outputs;
+        for (size_t l = 0; l < options.levels.size(); ++l)
+            context.level_done();
+        return kExitSuccess;
+    }
+    if (plan.format == MeshFormat::kUnknown)
+        return failed(report, plan.item.path + ": not a file type this reads (.obj, .gltf or .glb)");
+
+    MeshFile input;
+    std::string fault = read_input_mesh(options, plan.item.path, plan.format, input);
+    if (!fault.empty())
+        return failed(report, fault);
+
+    double extent = asset_extent(input.model);
+    std::vector<MeshRequest> requests;
+    fault = make_requests(options, input.model, extent, requests);
+    if (!fault.empty())
+        return failed(report, plan.item.path + ": " + fault);
+    describe_source(requests, extent, report);
+
+    LevelRuns runs;
+    run_levels(context, requests, extent, runs);
+    if (!runs.failure.empty())
+        return failed(report, runs.failure, runs.status);
+    keep_pieces(context, requests, runs);
+
+    std::vector<PartIndices> levels;
+    gather_levels(options, input, requests, runs, levels, report);
+    measure_levels(input.model, requests, levels, extent, report);
+
+    fault = write_levels(options, plan, input, levels, files, report);
+    if (!fault.empty()) {
+        discard_files(files);
+        report.outputs.clear();
+        for (LevelReport& level : report.levels)
+            level.file.clear();
+        return failed(report, fault);
+    }
+    report.status = "written";
+    return kExitSuccess;
+}
+
+// Runs process_input on every plan, several inputs at once.
+int process_all(RunContext& context, const std::vector<InputPlan>& plans, std::vector<InputReport>& reports,
+                std::vector<OutputFiles>& files, Progress& progress) {
+    size_t workers = context.options.jobs ? context.options.jobs : default_jobs();
+    size_t input_threads = std::max<size_t>(1, std::min(workers, plans.size()));
+    // Cores left over when there are fewer inputs than workers go to each
+    // input's requests.
+    context.tool_workers = (workers + input_threads - 1) / input_threads;
+    reports.assign(plans.size(), InputReport{});
+    files.assign(plans.size(), OutputFiles{});
+    std::vector<int> statuses(plans.size(), kExitSuccess);
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < plans.size(); i = next++) {
+            auto start = std::chrono::steady_clock::now();
+            try {
+                statuses[i] = process_input(context, plans[i], reports[i], files[i]);
+            } catch (const std::bad_alloc&) {
+                statuses[i] = kExitOutOfMemory;
+                reports[i].error = "out of memory";
+            }
+            if (statuses[i] != kExitSuccess)
+                reports[i].status = "failed";
+            reports[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            file_done(progress);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < input_threads; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    int status = kExitSuccess;
+    for (int s : statuses)
+        if (s != kExitSuccess && status != kExitOutOfMemory)
+            status = s;
+    return status;
+}
+
+int run(int argc, char** argv, std::vector<OutputFiles>& files) {
+    if (!open_standard_streams())
+        return fail(kExitFailure, "cannot write the summary to stdout");
+    Options options;
+    std::string fault = parse_options(argc, argv, options);
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
+    if (options.help) {
+        std::fputs(usage_text(), stdout);
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    }
+
+    std::vector<InputPlan> plans;
+    fault = plan_inputs(options, plans);
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
+    bool pictures = !options.report_html.empty() || !options.sheet_png.empty();
+    if (pictures && plans.size() != 1)
+        return fail(kExitFailure, "--report and --sheet show the chain of one input");
+
+    RunContext context(options);
+    context.tool = options.tool.empty() ? default_tool_path() : options.tool;
+    Progress progress;
+    context.level_done = [&progress]() { level_done(progress); };
+    start_progress(progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
+    std::vector<InputReport> reports;
+    int status = process_all(context, plans, reports, files, progress);
+    end_progress(progress);
+    if (interrupt_signal() != 0)
+        return kExitFailure;
+
+    // The pictures come before the summary: a run whose pictures fail
+    // prints nothing and keeps nothing.
+    if (pictures && status == kExitSuccess && reports[0].status == "written") {
+        fault = write_pictures(options, plans[0], reports[0]);
+        if (!fault.empty()) {
+            discard_files(files[0]);
+            return fail(kExitFailure, fault);
+        }
+    }
+
+    bool several = reports.size() > 1;
+    bool any_done = false;
+    for (const InputReport& report : reports) {
+        if (report.status != "failed") {
+            any_done = true;
+            continue;
+        }
+        // A message that does not name its input gets the input's name
+        // when there are several.
+        bool named = report.error.compare(0, report.input.size() + 1, report.input + ":") == 0;
+        fail(status, several && !named ? report.input + ": " + report.error : report.error);
+    }
+    if (any_done || options.json) {
+        // Without its summary a run has not happened: its files go too.
+        fault = write_summary(options, reports);
+        if (!fault.empty()) {
+            for (OutputFiles& input_files : files)
+                discard_files(input_files);
+            return fail(kExitFailure, fault);
+        }
+    }
+    // The inputs whose levels are in place drop the files they replaced;
+    // a failed input's files are already gone.
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (reports[i].status == "written")
+            finish_files(files[i]);
+        else
+            discard_files(files[i]);
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_front_end(int argc, char** argv) {
+    std::vector<OutputFiles> files;
+    int status = kExitOutOfMemory;
+    try {
+        status = run(argc, argv, files);
+    } catch (const std::bad_alloc&) {
+        fail(kExitOutOfMemory, "out of memory");
+        for (OutputFiles& input_files : files)
+            discard_files(input_files);
+    }
+    // Nothing of an interrupted run stays.
+    int signal_number = interrupt_signal();
+    if (signal_number != 0) {
+        for (OutputFiles& input_files : files)
+            discard_files(input_files);
+        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; no level written\n", interrupt_name(signal_number));
+        return 128 + signal_number;
+    }
+    return status;
+}
+
+}  // namespace qelt_mesh

@@ -1,0 +1,22 @@
+// The inputs of a run: files as given, and the mesh files found in the
+// folders given, each with the folder its outputs go to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mesh/stage_types.h"
+
+namespace qelt_mesh {
+
+// The format a file name's extension stands for, in any case.
+MeshFormat format_of(const std::string& path);
+
+// Expands args into inputs. A folder is scanned for .obj, .gltf and .glb
+// files (any case), in name order, through its subfolders; symbolic links
+// in it are not followed, so the scan stays inside. Returns an empty
+// string, or the fault.
+std::string list_inputs(const std::vector<std::string>& args, const std::string& output_dir,
+                        std::vector<InputItem>& items);
+
+}  // namespace qelt_mesh

@@ -1,0 +1,18 @@
+// The plan stage: every input of the run, where its levels go, whether it
+// is up to date, and the check that nothing is replaced unasked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mesh/stage_types.h"
+
+namespace qelt_mesh {
+
+// Lists the inputs options name and plans each. Returns an empty string, or
+// the fault that stops the run before anything is written: an input list
+// that cannot be made, an output that exists and would be replaced without
+// --force, or two inputs that share an output.
+std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans);
+
+}  // namespace qelt_mesh

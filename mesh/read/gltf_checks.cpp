@@ -1,0 +1,34 @@
+// Checking a glTF model's references before anything is rewritten.
+#include "formats/gltf_references.h"
+#include "mesh/read/gltf_read.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+bool in_range(int index, size_t size) {
+    return index < 0 || static_cast<size_t>(index) < size;
+}
+
+}  // namespace
+
+std::string check_references(const tinygltf::Model& model) {
+    for (size_t v = 0; v < model.bufferViews.size(); ++v) {
+        const tinygltf::BufferView& view = model.bufferViews[v];
+        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size())
+            return "buffer view " + std::to_string(v) + " refers to a buffer that does not exist";
+        size_t size = model.buffers[static_cast<size_t>(view.buffer)].data.size();
+        if (view.byteOffset > size || view.byteLength > size - view.byteOffset)
+            return "buffer view " + std::to_string(v) + " reaches past the end of its buffer";
+    }
+    bool accessors_ok = true, views_ok = true;
+    for_each_accessor_reference(model, [&](int index) { accessors_ok = accessors_ok && in_range(index, model.accessors.size()); });
+    for_each_view_reference(model, [&](int index) { views_ok = views_ok && in_range(index, model.bufferViews.size()); });
+    if (!accessors_ok)
+        return "a reference to an accessor that does not exist";
+    if (!views_ok)
+        return "a reference to a buffer view that does not exist";
+    return "";
+}
+
+}  // namespace qelt_mesh

@@ -1,0 +1,24 @@
+// glTF 2.0 files (.gltf and .glb) into a mesh model with a part per
+// triangle primitive.
+#pragma once
+
+#include <string>
+
+#include <tiny_gltf.h>
+
+#include "files/file_access.h"
+#include "mesh/mesh_file.h"
+
+namespace qelt_mesh {
+
+// Reads a .gltf (binary false) or .glb file into a model with a part per
+// triangle primitive that has triangles. Returns an empty string, or the
+// fault. Files it refers to are read through policy.
+std::string read_gltf(const std::string& path, bool binary, const FileAccessPolicy& policy, MeshModel& model,
+                      GltfLayout& layout);
+
+// Checks every reference to an accessor, buffer view or buffer in model, so
+// that rewriting them cannot go astray. Returns an empty string, or the fault.
+std::string check_references(const tinygltf::Model& model);
+
+}  // namespace qelt_mesh

@@ -1,0 +1,26 @@
+// The requests stage: a mesh model into the tool's requests, welded and
+// grouped as the options say, each with its share of the error limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mesh/stage_types.h"
+
+namespace qelt_mesh {
+
+// Longest side of the bounding box of every part's positions: the scale
+// that --error and the summary's relative error are measured on.
+double asset_extent(const MeshModel& model);
+
+// Builds the requests of model (see build_requests.h) and gives each the
+// error limit options ask of the whole asset, measured on its own extent.
+// Returns an empty string, or the fault.
+std::string make_requests(const Options& options, const MeshModel& model, double extent,
+                          std::vector<MeshRequest>& requests);
+
+// What the summary says of the source: its triangles as drawn, its
+// vertices as the requests hold them, and the asset's extent.
+void describe_source(const std::vector<MeshRequest>& requests, double extent, InputReport& report);
+
+}  // namespace qelt_mesh

@@ -1,0 +1,106 @@
+#include "mesh/run/run_levels.h"
+
+#include <mutex>
+
+#include "mesh/run/level_targets.h"
+#include "mesh/run/run_requests.h"
+#include "mesh/run/small_parts.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+const char kCollapse[] = "simplifier returned an invalid bounded result";
+
+}  // namespace
+
+bool is_collapse(const RequestRun& run) {
+    const std::string& failure = run.run.failure;
+    size_t n = sizeof(kCollapse) - 1;
+    return run.ran && run.run.exit_status == kExitFailure && failure.size() >= n &&
+           failure.compare(failure.size() - n, n, kCollapse) == 0;
+}
+
+void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out) {
+    const Options& options = context.options;
+    size_t count = requests.size(), levels = options.levels.size();
+    out.targets = level_targets(context, requests, extent);
+    std::vector<RequestJob> jobs;
+    for (size_t j = 0; j < out.targets.size(); ++j)
+        jobs.push_back(RequestJob{&requests[j % count].request, out.targets[j]});
+    out.runs.assign(jobs.size(), RequestRun{});
+    out.collapsed.assign(jobs.size(), false);
+
+    std::mutex mutex;
+    std::vector<size_t> finished(levels, 0);
+    std::vector<size_t> pending(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j)
+        pending[j] = j;
+    while (!pending.empty()) {
+        std::vector<RequestJob> batch;
+        for (size_t j : pending)
+            batch.push_back(jobs[j]);
+        auto heard = [&](size_t index) {
+            size_t level = pending[index] / count;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++finished[level] == count)
+                if (context.level_done)
+                    context.level_done();
+        };
+        std::vector<RequestRun> runs = run_requests(context.tool, batch, context.tool_workers, heard,
+                                                     options.timeout_seconds * 1000u);
+        std::vector<size_t> again;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            size_t j = pending[i];
+            if (!runs[i].ran) {
+                again.push_back(j);
+                continue;
+            }
+            out.runs[j] = std::move(runs[i]);
+            if (is_collapse(out.runs[j])) {
+                out.collapsed[j] = true;
+            } else if (!out.runs[j].run.failure.empty() && out.failure.empty()) {
+                const RequestRun& r = out.runs[j];
+                std::string where = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
+                if (count > 1)
+                    where += ", " + requests[j % count].label;
+                out.failure = where + ": " + r.run.failure;
+                bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
+                out.status = memory ? kExitOutOfMemory : kExitFailure;
+            }
+        }
+        // Report the first failure in level order, as when every request ran.
+        if (!out.failure.empty()) {
+            for (size_t j = 0; j < out.runs.size(); ++j) {
+                const RequestRun& r = out.runs[j];
+                if (r.ran && !r.run.failure.empty() && !out.collapsed[j]) {
+                    std::string where = "level " + std::to_string(j / count + 1) + " (" +
+                                        options.levels[j / count].text + ")";
+                    if (count > 1)
+                        where += ", " + requests[j % count].label;
+                    out.failure = where + ": " + r.run.failure;
+                    bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
+                    out.status = memory ? kExitOutOfMemory : kExitFailure;
+                    break;
+                }
+            }
+            return;
+        }
+        pending = std::move(again);
+    }
+}
+
+void keep_pieces(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
+    const Options& options = context.options;
+    std::vector<PieceLevel> redone =
+        keep_small_parts(context.tool, context.tool_workers, options.timeout_seconds * 1000u, requests, runs.runs,
+                         runs.targets, runs.collapsed, options.small_part_factor);
+    for (size_t j = 0; j < redone.size(); ++j) {
+        if (redone[j].indices.empty())
+            continue;
+        runs.runs[j].run.response.indices = std::move(redone[j].indices);
+        runs.runs[j].run.response.result_error = redone[j].error;
+    }
+}
+
+}  // namespace qelt_mesh

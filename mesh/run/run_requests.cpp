@@ -1,0 +1,95 @@
+#include "mesh/run/run_requests.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
+
+namespace qelt_mesh {
+
+namespace {
+
+struct Pool {
+    Pool(const std::string& tool, const std::vector<RequestJob>& jobs, std::vector<RequestRun>& runs,
+         const RequestFinished& heard, unsigned timeout)
+        : tool_path(tool), requests(jobs), results(runs), finished(heard), timeout_ms(timeout) {}
+    const std::string& tool_path;
+    const std::vector<RequestJob>& requests;
+    std::vector<RequestRun>& results;
+    const RequestFinished& finished;
+    unsigned timeout_ms;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+};
+
+void work(Pool& pool) {
+    while (!pool.failed) {
+        size_t index = pool.next++;
+        if (index >= pool.requests.size())
+            break;
+        auto start = std::chrono::steady_clock::now();
+        RequestRun& result = pool.results[index];
+        result.ran = true;
+        try {
+            qelt::LodRequest request = *pool.requests[index].base;
+            request.target_index_count = pool.requests[index].target_index_count;
+            if (pool.requests[index].target_error >= 0.0f)
+                request.target_error = pool.requests[index].target_error;
+            result.run = qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
+        } catch (const std::bad_alloc&) {
+            result.out_of_memory = true;
+            result.run.failure = "out of memory";
+        }
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!result.run.failure.empty())
+            pool.failed = true;
+        if (pool.finished)
+            pool.finished(index);
+    }
+}
+
+}  // namespace
+
+std::vector<RequestRun> run_requests(const std::string& tool_path, const std::vector<RequestJob>& requests,
+                                     size_t workers, const RequestFinished& finished, unsigned timeout_ms) {
+    std::vector<RequestRun> results(requests.size());
+    Pool pool(tool_path, requests, results, finished, timeout_ms);
+    size_t count = std::max<size_t>(1, std::min(workers, requests.size()));
+    // One worker runs on the calling thread.
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < count; ++w)
+        threads.emplace_back(work, std::ref(pool));
+    work(pool);
+    for (std::thread& thread : threads)
+        thread.join();
+    return results;
+}
+
+std::vector<RequestRun> run_every_request(const std::string& tool, size_t workers, unsigned timeout_ms,
+                                          const std::vector<RequestJob>& jobs) {
+    std::vector<RequestRun> runs(jobs.size());
+    std::vector<size_t> pending(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j)
+        pending[j] = j;
+    while (!pending.empty()) {
+        std::vector<RequestJob> batch;
+        for (size_t j : pending)
+            batch.push_back(jobs[j]);
+        std::vector<RequestRun> done = run_requests(tool, batch, workers, nullptr, timeout_ms);
+        std::vector<size_t> again;
+        for (size_t i = 0; i < done.size(); ++i) {
+            if (done[i].ran)
+                runs[pending[i]] = std::move(done[i]);
+            else
+                again.push_back(pending[i]);
+        }
+        // A batch where nothing ran would not end otherwise.
+        if (again.size() == pending.size())
+            break;
+        pending = std::move(again);
+    }
+    return runs;
+}
+
+}  // namespace qelt_mesh

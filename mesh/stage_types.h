@@ -1,0 +1,220 @@
+// The records that pass from one stage of qelt-lod-mesh to the next: the
+// options, each input's plan, its requests, the tool's runs and what the
+// summary reports. The mesh itself is in mesh_model.h and mesh_file.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_file.h"
+#include "mesh/mesh_model.h"
+#include "process/run_tool.h"
+#include "protocol/exit_status.h"
+#include "protocol/lod_format.h"
+
+namespace qelt_mesh {
+
+// Exit statuses: the tool's own two, and running out of memory.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 2;
+using qelt::kExitOutOfMemory;
+
+// Options
+
+// One level of the chain: a share of the source triangles, or a count.
+struct LevelTarget {
+    bool is_ratio = true;
+    double ratio = 0.0;
+    size_t triangles = 0;
+    std::string text;  // as given, for the summary
+};
+
+// How much each vertex attribute counts against the simplifier's error, as
+// the tool's attribute weights. Each default brings the attribute's usual
+// range to about 1, the size of the box the tool scales positions into:
+// unit normals span 2 per component, texture coordinates and joint weights
+// span 1. 0 leaves the attribute out of the request. Joint weights are
+// left out by default: counted, they spend the error budget on where one
+// joint's influence gives way to the next, and levels strayed further from
+// the surface (bench/lod_quality.cpp: mean deviation a fifth to a third
+// higher at weight 1 than at 0 on a 24-joint rig). Normals are left out by
+// default too: on the quality corpus (scripts/quality.sh) weight 0 gave
+// levels closer to the source, surface and render alike, than 0.5.
+struct AttributeWeights {
+    float normal = 0.0f;
+    float uv = 1.0f;
+    float skin = 0.0f;
+};
+
+// Which meshes are simplified together.
+enum class GroupBy {
+    kSkin,  // meshes drawn with one skin deform together: one request
+    kMesh,  // a request per mesh
+};
+
+struct RequestSettings {
+    AttributeWeights weights;
+    uint32_t options = 0;  // the tool's option bits
+    float target_error = 1.0f;
+    GroupBy group = GroupBy::kSkin;
+    // Weld the corners of hard edges when normals are not weighed (see
+    // weld_vertices): on the quality corpus it let flat-shaded models reach
+    // their targets and brought most levels closer to the source, at the
+    // cost of dark bands where a level's triangle spans a crease that no
+    // source normal suits (the pirate's belt at 25 % and 10 %).
+    bool weld_hard_edges = true;
+};
+
+struct Options {
+    std::vector<std::string> inputs;  // files or folders, in the order given
+    std::vector<LevelTarget> levels;
+    RequestSettings request;  // weights, the tool's option bits, the error limit
+    std::string output_dir = ".";
+    std::string tool;  // empty: found next to this program, else on PATH
+    size_t jobs = 0;   // 0: one per core
+    bool help = false;
+    // Share each level between an input's requests by one error threshold
+    // (run/balance_targets.h) rather than by their sizes.
+    bool balance = true;
+    // A piece a level drops comes back when its bounding-box diagonal is
+    // at least this many times the level's error (run/small_parts.h). 0, the
+    // default: never; on the quality corpus the body's lost triangles cost
+    // more than the pieces gave back (BENCHMARKS.md, "Small parts").
+    double small_part_factor = 0.0;
+    // Output and batch runs.
+    bool separate = false;  // a file per level also for glTF input
+    bool force = false;     // replace existing outputs, rewrite up-to-date ones
+    bool json = false;      // the summary as JSON
+    std::string json_path;  // where the JSON goes; empty: stdout
+    // Untrusted input: folders a file may refer into besides its own, and
+    // how long one request may run.
+    std::vector<std::string> allow_outside;
+    unsigned timeout_seconds = 600;
+    // Pictures of the chain (report/): an HTML viewer, a PNG contact sheet.
+    std::string report_html;
+    std::string sheet_png;
+};
+
+// Plan
+
+struct InputItem {
+    std::string path;
+    std::string output_dir;  // the output folder, plus the file's subfolder within a folder input
+};
+
+// One input and what this run does with it.
+struct InputPlan {
+    InputItem item;
+    MeshFormat format = MeshFormat::kUnknown;
+    bool one_file = false;             // every level in NAME_lods.EXT
+    std::vector<std::string> outputs;  // the level files' paths
+    std::string stamp;
+    bool fresh = false;  // every output holds this run's stamp
+    bool skip = false;
+    std::string fault;  // found while planning
+};
+
+// Requests
+
+// Where a request vertex comes from.
+struct SourceVertex {
+    uint32_t part = 0;    // into MeshModel::parts
+    uint32_t vertex = 0;  // into that part's vertices
+};
+
+// One request: parts simplified together, so that the simplifier sees the
+// whole surface and keeps the seams between them.
+struct MeshRequest {
+    std::string label;        // how messages name it
+    std::vector<size_t> parts;  // into MeshModel::parts
+    // Per request vertex. A part's vertices come in their own order and
+    // only those its triangles use.
+    std::vector<SourceVertex> sources;
+    // Everything the tool needs except the target, which each level sets.
+    qelt::LodRequest request;
+    // How many times the file draws it: the most nodes that draw one of
+    // its meshes, at least 1.
+    size_t instances = 1;
+    // Longest side of the positions' bounding box, in the file's units:
+    // the scale of the tool's relative error.
+    float extent = 0.0f;
+    // Hard edges welded (see weld_vertices): per request vertex, the part's
+    // vertices it stands for are alternate_vertices[alternate_start[v] ..
+    // alternate_start[v + 1]), their normals 3 floats each in
+    // alternate_normals. Empty when no weld joined vertices of different
+    // normals.
+    std::vector<uint32_t> alternate_start;
+    std::vector<uint32_t> alternate_vertices;
+    std::vector<float> alternate_normals;
+};
+
+// Run
+
+// What the stages that run the tool share: the options, the tool, how many
+// of its runs one input may have going, and who hears that a level of an
+// input is done.
+struct RunContext {
+    const Options& options;
+    std::string tool;
+    size_t tool_workers = 1;  // per input
+    std::function<void()> level_done;
+    explicit RunContext(const Options& o) : options(o) {}
+};
+
+struct RequestRun {
+    bool ran = false;
+    qelt::ToolRun run;
+    double seconds = 0.0;        // wall time of the tool's run
+    bool out_of_memory = false;  // this process ran out while running it
+};
+
+// What a run of every level gives: per level and request the triangles
+// kept and their error, and which requests collapsed.
+struct LevelRuns {
+    std::vector<RequestRun> runs;      // runs[l * requests + r]
+    std::vector<uint32_t> targets;     // index counts, same order
+    std::vector<bool> collapsed;
+    std::string failure;               // the first real failure
+    int status = kExitSuccess;
+};
+
+// Summary
+
+// One level of one input. error_asset and error_units are the level's
+// geometric deviation: the farthest any source vertex lies from the
+// level's surface. The simplifier's error is its own measure, the largest
+// over the input's requests: relative to the request's extent, with the
+// attributes' weighted deviations counted in.
+struct LevelReport {
+    size_t number = 0;  // from 1
+    std::string target;  // as given
+    size_t target_triangles = 0;
+    size_t triangles = 0;
+    size_t vertices = 0;
+    double error_asset = 0.0;       // deviation relative to the longest side of the asset's bounding box
+    double error_units = 0.0;       // deviation in the file's units
+    double simplifier_error = 0.0;  // as the tool returned it
+    double seconds = 0.0;           // the tool's runs, summed
+    std::string file;               // "" when not written
+    std::string missed;             // why the target was missed; "" when reached
+    size_t same_as = 0;             // an earlier level with the same triangles (0: none)
+    std::vector<std::string> notes;
+};
+
+struct InputReport {
+    std::string input;
+    std::string status = "failed";  // "written", "skipped" or "failed"
+    std::string error;              // the failure, for "failed"
+    double seconds = 0.0;           // wall time for the input
+    double asset_extent = 0.0;      // longest side of the bounding box of every part
+    size_t source_triangles = 0;
+    size_t source_vertices = 0;
+    std::vector<LevelReport> levels;
+    std::vector<std::string> outputs;  // every file written, levels first
+    std::vector<std::string> notes;    // about the input as a whole
+};
+
+}  // namespace qelt_mesh

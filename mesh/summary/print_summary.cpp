@@ -1,0 +1,54 @@
+#include "mesh/summary/print_summary.h"
+
+#include <cstdio>
+
+#include "files/paths.h"
+#include "mesh/summary/summary.h"
+#include "files/output_files.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+std::string table_text(const std::vector<InputReport>& reports) {
+    std::string out;
+    bool several = reports.size() > 1;
+    for (const InputReport& report : reports) {
+        if (report.status == "failed")
+            continue;
+        if (report.status == "skipped") {
+            out += report.input + ": up to date, skipped (give --force to write it again)\n";
+            continue;
+        }
+        if (several)
+            out += (out.empty() ? "" : "\n") + report.input + ":\n";
+        out += format_summary(summary_rows(report));
+        // Notes after a blank line: the table ends where they start.
+        for (size_t n = 0; n < report.notes.size(); ++n)
+            out += (n ? "" : "\n") + ("note: " + report.notes[n]) + '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string write_summary(const Options& options, const std::vector<InputReport>& reports) {
+    std::string text = options.json ? format_json(reports) : table_text(reports);
+    if (options.json && !options.json_path.empty()) {
+        OutputFiles files;
+        std::string fault = open_output(directory_of(options.json_path), files);
+        if (fault.empty())
+            fault = stage_file(files, file_name_of(options.json_path), text);
+        if (fault.empty())
+            fault = commit_files(files);
+        if (!fault.empty())
+            discard_files(files);
+        return fault;
+    }
+    bool printed = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) != 0 || !printed)
+        return "cannot write the summary to stdout";
+    return "";
+}
+
+}  // namespace qelt_mesh

@@ -1,0 +1,264 @@
+// Writing one level as glTF: each simplified primitive gets accessors that
+// hold only the vertices its triangles use, byte for byte as they were.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <sstream>
+
+#include "formats/gltf_elements.h"
+#include "mesh/write/gltf_write.h"
+#include "formats/json_depth.h"
+#include "files/paths.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+// Where the new accessors' data goes until repack_buffers moves it.
+struct Staging {
+    tinygltf::Model& model;
+    int buffer;
+};
+
+int add_view(Staging& staging, const std::vector<unsigned char>& data, size_t stride, int target) {
+    std::vector<unsigned char>& bytes = staging.model.buffers[static_cast<size_t>(staging.buffer)].data;
+    bytes.resize((bytes.size() + 3) & ~size_t(3));
+    tinygltf::BufferView view;
+    view.buffer = staging.buffer;
+    view.byteOffset = bytes.size();
+    view.byteLength = data.size();
+    view.byteStride = stride;
+    view.target = target;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    staging.model.bufferViews.push_back(view);
+    return static_cast<int>(staging.model.bufferViews.size() - 1);
+}
+
+double component_value(int component_type, const unsigned char* p) {
+    switch (component_type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+        return static_cast<signed char>(*p);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return *p;
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+// Bounds over the kept elements, as glTF asks of POSITION and allows for
+// the rest (kept where the source had them).
+void set_bounds(tinygltf::Accessor& accessor, const std::vector<unsigned char>& packed, size_t stride) {
+    size_t components = component_count(accessor.type);
+    size_t size = element_size(accessor.componentType, TINYGLTF_TYPE_SCALAR);
+    bool vector = accessor.type == TINYGLTF_TYPE_SCALAR || accessor.type == TINYGLTF_TYPE_VEC2 ||
+                  accessor.type == TINYGLTF_TYPE_VEC3 || accessor.type == TINYGLTF_TYPE_VEC4;
+    accessor.minValues.clear();
+    accessor.maxValues.clear();
+    if (!vector || accessor.count == 0)
+        return;
+    for (size_t e = 0; e < accessor.count; ++e) {
+        for (size_t c = 0; c < components; ++c) {
+            double value = component_value(accessor.componentType, &packed[e * stride + c * size]);
+            if (e == 0) {
+                accessor.minValues.push_back(value);
+                accessor.maxValues.push_back(value);
+            } else {
+                accessor.minValues[c] = std::min(accessor.minValues[c], value);
+                accessor.maxValues[c] = std::max(accessor.maxValues[c], value);
+            }
+        }
+    }
+}
+
+// A new accessor with the chosen elements of a source accessor, in order.
+int compact_accessor(Staging& staging, const GltfLayout& layout, int index, const std::vector<uint32_t>& kept,
+                     bool force_bounds) {
+    const tinygltf::Accessor& original = layout.model.accessors[static_cast<size_t>(index)];
+    const DenseAccessor& dense = layout.dense.at(index);
+    // Vertex attribute elements start on 4-byte boundaries.
+    size_t stride = (dense.element_size + 3) & ~size_t(3);
+    std::vector<unsigned char> packed(kept.size() * stride, 0);
+    for (size_t i = 0; i < kept.size(); ++i)
+        std::memcpy(&packed[i * stride], &dense.bytes[kept[i] * dense.element_size], dense.element_size);
+    tinygltf::Accessor accessor = original;
+    accessor.count = kept.size();
+    accessor.byteOffset = 0;
+    accessor.sparse.isSparse = false;
+    accessor.sparse.count = 0;
+    bool had_bounds = !original.minValues.empty() || !original.maxValues.empty();
+    if (had_bounds || force_bounds)
+        set_bounds(accessor, packed, stride);
+    accessor.bufferView = add_view(staging, packed, stride == dense.element_size ? 0 : stride,
+                                   TINYGLTF_TARGET_ARRAY_BUFFER);
+    staging.model.accessors.push_back(accessor);
+    return static_cast<int>(staging.model.accessors.size() - 1);
+}
+
+int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t vertex_count) {
+    // The largest value of each type is reserved for restarting strips.
+    bool wide = vertex_count > 0xFFFF;
+    size_t size = wide ? 4 : 2;
+    std::vector<unsigned char> packed(indices.size() * size);
+    for (size_t i = 0; i < indices.size(); ++i)
+        for (size_t b = 0; b < size; ++b)
+            packed[i * size + b] = static_cast<unsigned char>(indices[i] >> (8 * b));
+    tinygltf::Accessor accessor;
+    accessor.componentType = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+    accessor.type = TINYGLTF_TYPE_SCALAR;
+    accessor.count = indices.size();
+    accessor.bufferView = add_view(staging, packed, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    staging.model.accessors.push_back(accessor);
+    return static_cast<int>(staging.model.accessors.size() - 1);
+}
+
+// Rewrites one primitive to the triangles given, in the numbering of its
+// own vertices.
+void rewrite_primitive(Staging& staging, const GltfLayout& layout, const std::vector<uint32_t>& triangles,
+                       tinygltf::Primitive& primitive) {
+    std::vector<uint32_t> kept = triangles;  // the source's vertex numbers, ascending
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    std::vector<uint32_t> indices;
+    for (uint32_t vertex : triangles)
+        indices.push_back(static_cast<uint32_t>(std::lower_bound(kept.begin(), kept.end(), vertex) - kept.begin()));
+
+    for (auto& attribute : primitive.attributes)
+        attribute.second = compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
+    for (auto& target : primitive.targets)
+        for (auto& attribute : target)
+            attribute.second =
+                compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
+    primitive.indices = add_indices(staging, indices, kept.size());
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+}
+
+// Images held in data URIs go into the buffer, where a level keeps them
+// without base64.
+void move_image_bytes(Staging& staging) {
+    for (tinygltf::Image& image : staging.model.images) {
+        if (image.uri.empty() && image.bufferView < 0 && !image.image.empty()) {
+            image.bufferView = add_view(staging, image.image, 0, 0);
+            image.image.clear();
+        }
+    }
+}
+
+// Writes each image reference as the model holds it.
+bool refer_to_image(const std::string*, const std::string*, const tinygltf::Image* image, bool, std::string* uri,
+                    void*) {
+    *uri = image->uri;
+    return true;
+}
+
+void drop_name(std::vector<std::string>& names, const char* name) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+}
+
+// tinygltf writes an object that has nothing to write (a scene or texture
+// "{}", both allowed) as null, which no reader takes. Nothing else it
+// writes is null outside a string, so each such token becomes "{}  ": the
+// same length, so that a binary file's chunk sizes still hold.
+void replace_nulls(char* json, size_t size) {
+    bool in_string = false;
+    for (size_t i = 0; i < size; ++i) {
+        if (in_string) {
+            if (json[i] == '\\')
+                ++i;
+            else if (json[i] == '"')
+                in_string = false;
+        } else if (json[i] == '"') {
+            in_string = true;
+        } else if (json[i] == 'n' && size - i >= 4 && std::memcmp(json + i, "null", 4) == 0) {
+            std::memcpy(json + i, "{}  ", 4);
+            i += 3;
+        }
+    }
+}
+
+void replace_nulls(std::string& bytes, bool binary) {
+    size_t offset = 0, length = bytes.size();
+    if (binary && !glb_json_chunk(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), offset, length))
+        return;
+    replace_nulls(&bytes[offset], length);
+}
+
+}  // namespace
+
+void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
+    model.asset.generator = "qelt-lod-mesh";
+    tinygltf::Value::Object extras;
+    if (model.asset.extras.IsObject())
+        extras = model.asset.extras.Get<tinygltf::Value::Object>();
+    extras["qelt-lod-mesh"] = tinygltf::Value(stamp);
+    model.asset.extras = tinygltf::Value(std::move(extras));
+    drop_name(model.extensionsUsed, "FB_ngon_encoding");
+    drop_name(model.extensionsRequired, "FB_ngon_encoding");
+    for (tinygltf::Mesh& mesh : model.meshes)
+        for (tinygltf::Primitive& primitive : mesh.primitives)
+            primitive.extensions.erase("FB_ngon_encoding");
+}
+
+std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const tinygltf::Model& base,
+                       const PartIndices& level, const std::string& stamp, std::string& bytes) {
+    tinygltf::Model written = base;
+    written.buffers.emplace_back();
+    Staging staging{written, static_cast<int>(written.buffers.size() - 1)};
+    // Primitives are dropped only once every part has been rewritten, so
+    // that the parts' primitive numbers hold until then.
+    std::vector<std::vector<bool>> emptied(written.meshes.size());
+    for (size_t m = 0; m < written.meshes.size(); ++m)
+        emptied[m].assign(written.meshes[m].primitives.size(), false);
+    for (size_t p = 0; p < model.parts.size(); ++p) {
+        const MeshPart& part = model.parts[p];
+        if (level[p].empty())
+            emptied[part.mesh][part.primitive] = true;
+        else
+            rewrite_primitive(staging, layout, level[p], written.meshes[part.mesh].primitives[part.primitive]);
+    }
+    for (size_t m = 0; m < written.meshes.size(); ++m) {
+        std::vector<tinygltf::Primitive>& primitives = written.meshes[m].primitives;
+        for (size_t k = primitives.size(); k-- > 0;)
+            if (emptied[m][k])
+                primitives.erase(primitives.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    move_image_bytes(staging);
+    repack_buffers(written);
+    mark_written_model(written, stamp);
+
+    tinygltf::TinyGLTF writer;
+    writer.SetImageWriter(refer_to_image, nullptr);
+    std::ostringstream stream;
+    bool encoded = false;
+    try {
+        encoded = writer.WriteGltfSceneToStream(&written, stream, /*prettyPrint=*/!layout.binary, layout.binary);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return std::string("cannot encode the level: ") + e.what();
+    }
+    if (!encoded)
+        return "cannot encode the level";
+    bytes = stream.str();
+    replace_nulls(bytes, layout.binary);
+    return "";
+}
+
+}  // namespace qelt_mesh

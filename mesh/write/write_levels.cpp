@@ -1,0 +1,141 @@
+#include "mesh/write/write_levels.h"
+
+#include <algorithm>
+
+#include <unistd.h>
+
+#include "files/paths.h"
+#include "files/read_file.h"
+#include "mesh/write/gltf_lod_file.h"
+#include "mesh/write/gltf_write.h"
+#include "mesh/write/obj_write.h"
+#include "mesh/write/portable_files.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+// Screen shares at which each level gives way to the next: halved per
+// level, and the last level stays down to 1% of the screen.
+std::vector<double> coverage_hints(size_t levels) {
+    std::vector<double> hints;
+    double share = 1.0;
+    for (size_t l = 0; l < levels; ++l) {
+        share *= 0.5;
+        hints.push_back(share);
+    }
+    hints.push_back(std::min(share, 0.01));
+    return hints;
+}
+
+// What every level file of an input carries besides its triangles, and
+// the files it refers to, brought beside it.
+struct LevelWriting {
+    std::string stamp;
+    PortableFiles portable;
+    ObjNaming obj;           // OBJ: the material libraries' names beside the levels
+    tinygltf::Model gltf;    // glTF: the source with its images made portable
+};
+
+// Prepares writing: the files the levels refer to, read and renamed.
+// embed_images holds image files in the output (for .glb).
+void prepare_writing(const MeshFile& file, const std::string& stamp, bool embed_images, LevelWriting& writing) {
+    writing.stamp = stamp;
+    if (file.format == MeshFormat::kObj) {
+        make_obj_portable(file.obj.material_libraries, file.directory, writing.portable, writing.obj.libraries);
+        writing.obj.groups = file.obj.group_names;
+        writing.obj.comment = stamp;
+        return;
+    }
+    writing.gltf = file.gltf.model;
+    make_gltf_portable(writing.gltf, file.directory, embed_images, writing.portable);
+}
+
+// The bytes of one level of file in its own format. Returns an empty
+// string, or the fault.
+std::string level_bytes(const MeshFile& file, const PartIndices& level, const LevelWriting& writing,
+                        std::string& bytes) {
+    if (file.format == MeshFormat::kObj) {
+        bytes = write_obj(file.model, file.obj, level, writing.obj);
+        return "";
+    }
+    return write_gltf(file.model, file.gltf, writing.gltf, level, writing.stamp, bytes);
+}
+
+// The bytes of one glTF file with every level (see gltf_lod_file.h), as
+// .glb when the input is one. Returns an empty string, or the fault.
+std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>& levels, const LevelWriting& writing,
+                           std::string& bytes) {
+    const tinygltf::Model& source = writing.gltf;
+    std::vector<LodLevel> lod_levels(levels.size());
+    for (size_t l = 0; l < levels.size(); ++l) {
+        std::vector<std::vector<LodPrimitive>>& meshes = lod_levels[l].meshes;
+        meshes.resize(source.meshes.size());
+        for (size_t p = 0; p < file.model.parts.size(); ++p) {
+            const MeshPart& part = file.model.parts[p];
+            // Primitives that are not parts (points, lines) are carried as
+            // they are.
+            if (meshes[part.mesh].empty()) {
+                meshes[part.mesh].resize(source.meshes[part.mesh].primitives.size());
+                for (LodPrimitive& primitive : meshes[part.mesh])
+                    primitive.keep = true;
+            }
+            LodPrimitive& primitive = meshes[part.mesh][part.primitive];
+            primitive.keep = false;
+            primitive.triangles = levels[l][p];
+        }
+    }
+    tinygltf::Model model;
+    std::string fault = build_lod_model(source, lod_levels, coverage_hints(levels.size()), model);
+    if (!fault.empty())
+        return fault;
+    mark_written_model(model, writing.stamp);
+    // Image references are already as the output needs them.
+    return encode_lod_file(model, file.format == MeshFormat::kGlb, file.directory, file.directory, bytes);
+}
+
+// Stages a file the levels refer to, unless the same bytes are there.
+std::string stage_copy(const Options& options, const CopiedFile& copy, OutputFiles& files) {
+    std::string path = join_path(files.directory, copy.name);
+    if (access(path.c_str(), F_OK) == 0) {
+        std::string there;
+        if (read_input_file(path, there).empty() && there == copy.bytes)
+            return "";
+        if (!options.force)
+            return path + " exists (give --force to replace it)";
+    }
+    return stage_file(files, copy.name, copy.bytes);
+}
+
+}  // namespace
+
+std::string write_levels(const Options& options, const InputPlan& plan, const MeshFile& input,
+                         const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report) {
+    LevelWriting writing;
+    prepare_writing(input, plan.stamp, plan.format == MeshFormat::kGlb, writing);
+    report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
+    std::string fault = open_output(plan.item.output_dir, files);
+    for (size_t i = 0; fault.empty() && i < writing.portable.files.size(); ++i)
+        fault = stage_copy(options, writing.portable.files[i], files);
+    std::vector<std::string> bytes(plan.outputs.size());
+    if (fault.empty() && plan.one_file)
+        fault = lod_file_bytes(input, levels, writing, bytes[0]);
+    for (size_t l = 0; fault.empty() && !plan.one_file && l < levels.size(); ++l)
+        fault = level_bytes(input, levels[l], writing, bytes[l]);
+    for (size_t i = 0; fault.empty() && i < bytes.size(); ++i) {
+        fault = stage_file(files, file_name_of(plan.outputs[i]), bytes[i]);
+        std::string().swap(bytes[i]);
+    }
+    if (fault.empty())
+        fault = commit_files(files);
+    if (!fault.empty())
+        return fault;
+    for (LevelReport& level : report.levels)
+        level.file = plan.outputs[plan.one_file ? 0 : level.number - 1];
+    report.outputs = plan.outputs;
+    for (const CopiedFile& copy : writing.portable.files)
+        report.outputs.push_back(join_path(plan.item.output_dir, copy.name));
+    return "";
+}
+
+}  // namespace qelt_mesh

@@ -1,0 +1,21 @@
+// The write stage: an input's levels in its own format (a file per level,
+// or every level in one glTF file), with the files they refer to brought
+// beside them, all written or none (output_files.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mesh/stage_types.h"
+#include "files/output_files.h"
+
+namespace qelt_mesh {
+
+// Writes the levels of input as plan says, staging them in files and
+// committing them together; the report gets the notes of the portable
+// copies and every file written. Returns an empty string, or the fault
+// (after which the caller discards files).
+std::string write_levels(const Options& options, const InputPlan& plan, const MeshFile& input,
+                         const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report);
+
+}  // namespace qelt_mesh
