@@ -208,6 +208,7 @@ struct InputReport {
     std::string input;
     std::string status = "failed";  // "written", "skipped" or "failed"
     std::string error;              // the failure, for "failed"
+    bool error_names_input = false;  // error starts with the input's name
     double seconds = 0.0;           // wall time for the input
     double asset_extent = 0.0;      // longest side of the bounding box of every part
     size_t source_triangles = 0;
