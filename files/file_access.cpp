@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "formats/base64.h"
+#include "formats/display_text.h"
 #include "formats/uri.h"
 
 namespace qelt_mesh {
@@ -26,8 +27,6 @@ const char* const kReasonBadData = "malformed data URI";
 const char* const kReasonUnreadable = "cannot be read";
 
 namespace {
-
-constexpr size_t kMaxQuotedBytes = 200;
 
 std::string refusal(const std::string& label, const std::string& name, const char* reason) {
     return label + " '" + quote_name(name) + "': " + reason;
@@ -303,26 +302,6 @@ std::string add_allowed_root(const std::string& path, FileAccessPolicy& policy) 
     return "";
 }
 
-std::string quote_name(const std::string& name) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string quoted;
-    size_t shown = std::min(name.size(), kMaxQuotedBytes);
-    for (size_t i = 0; i < shown; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '\\') {
-            quoted += "\\\\";
-        } else if (c < 0x20 || c == 0x7f) {
-            quoted += "\\x";
-            quoted += kHex[c >> 4];
-            quoted += kHex[c & 15];
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    if (shown < name.size())
-        quoted += "...";
-    return quoted;
-}
 
 std::string resolve_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path,
                          std::string& real_path, const std::string& base) {

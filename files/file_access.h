@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/display_text.h"
+
 namespace qelt_mesh {
 
 extern const char* const kReasonOutside;        // "not inside the input's folder"
@@ -60,9 +62,6 @@ std::string set_input_folder(const std::string& input_path, FileAccessPolicy& po
 // an empty string, or "--allow-outside <path>: <why>".
 std::string add_allowed_root(const std::string& path, FileAccessPolicy& policy);
 
-// The name as it may appear in a one-line message: control bytes and
-// backslashes escaped, cut short past 200 bytes.
-std::string quote_name(const std::string& name);
 
 // Where a reference leads. The uri form percent-decodes first and handles
 // schemes: "file:" with an absolute path ("file:///a", "file:/a",

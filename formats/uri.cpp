@@ -53,6 +53,21 @@ bool percent_decode(const std::string& uri, std::string& path) {
     return true;
 }
 
+std::string percent_encode_name(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (c != 0 && (std::isalnum(c) || std::strchr("-._~!$&'()*+,;=@", c) != nullptr)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 bool equals_lower(const std::string& text, const char* lower) {
     size_t n = std::strlen(lower);
     if (text.size() != n)

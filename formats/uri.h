@@ -17,6 +17,12 @@ bool uri_scheme(const std::string& uri, std::string& scheme);
 // such a name is refused, never passed on half-decoded. '+' stays '+'.
 bool percent_decode(const std::string& uri, std::string& path);
 
+// A file name as a relative URI reference: every byte other than letters,
+// digits and - . _ ~ ! $ & ' ( ) * + , ; = @ as %XX, so that a space, a
+// '%' or a ':' (which would read as a scheme) survive the way back through
+// percent_decode.
+std::string percent_encode_name(const std::string& name);
+
 // Whether uri starts with the "data:" scheme, in any case.
 bool is_data_uri(const std::string& uri);
 

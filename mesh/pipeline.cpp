@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "files/output_files.h"
+#include "formats/display_text.h"
 #include "mesh/levels/gather_levels.h"
 #include "mesh/options/find_tool.h"
 #include "mesh/options/options.h"
@@ -35,8 +36,9 @@ namespace {
 int fail(int status, const std::string& message) {
     // An interrupted run says so once, at the end, instead of reporting the
     // tools it killed.
+    // Names in it come from files and folders: shown, never acted on.
     if (interrupt_signal() == 0)
-        std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
+        std::fprintf(stderr, "qelt-lod-mesh: %s\n", escape_controls(message).c_str());
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "mesh/summary/summary.h"
 
+#include "formats/display_text.h"
 #include "formats/json_string.h"
 
 #include <algorithm>
@@ -81,20 +82,20 @@ std::vector<SummaryRow> summary_rows(const InputReport& report) {
     source.target = "source";
     source.triangles = report.source_triangles;
     source.vertices = report.source_vertices;
-    source.file = report.input;
+    source.file = escape_controls(report.input);
     rows.push_back(source);
     for (const LevelReport& level : report.levels) {
         SummaryRow row;
         row.level = std::to_string(level.number);
-        row.target = level.target;
+        row.target = escape_controls(level.target);
         row.triangles = level.triangles;
         row.vertices = level.vertices;
         row.error = level.error_asset;
         row.error_units = level.error_units;
         row.simplifier_error = level.simplifier_error;
         row.seconds = level.seconds;
-        row.file = level.file.empty() ? "-" : level.file;
-        row.note = level_note(level);
+        row.file = level.file.empty() ? "-" : escape_controls(level.file);
+        row.note = escape_controls(level_note(level));
         rows.push_back(row);
     }
     return rows;

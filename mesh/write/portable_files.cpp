@@ -123,7 +123,7 @@ void make_gltf_portable(tinygltf::Model& model, const FileAccessPolicy& policy, 
             image.image.assign(bytes.begin(), bytes.end());
             image.uri.clear();
         } else {
-            image.uri = add_copy(portable, file_name_of(relative), std::move(bytes));
+            image.uri = percent_encode_name(add_copy(portable, file_name_of(relative), std::move(bytes)));
         }
     }
 }
