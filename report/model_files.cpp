@@ -171,7 +171,7 @@ void collect_textures(const std::string& mtl_path, const std::string& text, File
         size_t key_end = raw.find(items[0]) + items[0].size();
         std::string name = texture_name(raw.substr(key_end));
         size_t index = 0;
-        if (!name.empty() && !model.refs.count(name) && embed_reference(mtl_path, name, set, index))
+        if (!name.empty() && !model.refs.count(name) && embed_reference(mtl_path, qelt_mesh::forward_slashes(name), set, index))
             model.refs[name] = index;
     }
 }
@@ -185,11 +185,12 @@ void collect_obj(const std::string& path, const std::string& text, FileSet& set,
             const std::string& library = items[i];
             model.material_libraries.push_back(library);
             size_t index = 0;
-            if (model.refs.count(library) || !embed_reference(path, library, set, index))
+            if (model.refs.count(library) || !embed_reference(path, qelt_mesh::forward_slashes(library), set, index))
                 continue;
             model.refs[library] = index;
             std::string mtl = set.files[index].bytes;  // the set grows while its textures are read
-            std::string mtl_path = std::filesystem::path(qelt_mesh::directory_of(path) + "/" + library).lexically_normal();
+            std::string mtl_path =
+                std::filesystem::path(qelt_mesh::directory_of(path) + "/" + qelt_mesh::forward_slashes(library)).lexically_normal();
             collect_textures(mtl_path, mtl, set, model);
         }
     }

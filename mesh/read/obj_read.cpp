@@ -12,6 +12,7 @@
 #include <tiny_obj_loader.h>
 
 #include "files/file_access.h"
+#include "files/paths.h"
 #include "mesh/read/obj_read.h"
 #include "protocol/lod_format.h"
 
@@ -109,9 +110,11 @@ void scan_line(const std::string& keyword, const std::vector<std::string>& words
         if (seen_materials.insert(name).second)
             names.materials.push_back(name);
     } else if (keyword == "mtllib") {
-        for (const std::string& word : words)
-            if (std::find(names.libraries.begin(), names.libraries.end(), word) == names.libraries.end())
-                names.libraries.push_back(word);
+        for (const std::string& word : words) {
+            std::string library = forward_slashes(word);
+            if (std::find(names.libraries.begin(), names.libraries.end(), library) == names.libraries.end())
+                names.libraries.push_back(library);
+        }
     } else if (keyword == "f") {
         names.triangles += words.size() >= 3 ? words.size() - 2 : 0;
         for (const std::string& word : words)

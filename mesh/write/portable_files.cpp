@@ -85,7 +85,7 @@ std::string portable_library(const std::string& text, const std::string& library
             out += line + '\n';
             continue;
         }
-        std::string texture = line.substr(last + 1, last_end - last);
+        std::string texture = forward_slashes(line.substr(last + 1, last_end - last));
         std::string bytes;
         const char* why = read_reference(policy, library_dir, texture, budget_used, bytes);
         if (why) {

@@ -148,6 +148,12 @@ TEST(Paths, JoinAndSplitNames) {
     EXPECT_EQ(qelt_mesh::directory_of("a.obj"), ".");
     EXPECT_EQ(qelt_mesh::directory_of("/a.obj"), "/");
     EXPECT_EQ(qelt_mesh::file_name_of("x/y/a.obj"), "a.obj");
+    // Names as Windows tools write them into material libraries.
+    EXPECT_EQ(qelt_mesh::forward_slashes("..\\tex\\skin.png"), "../tex/skin.png");
+    EXPECT_EQ(qelt_mesh::forward_slashes(".\\skin.png"), "skin.png");
+    EXPECT_EQ(qelt_mesh::forward_slashes("././/skin.png"), "skin.png");
+    EXPECT_EQ(qelt_mesh::forward_slashes("../skin.png"), "../skin.png");
+    EXPECT_EQ(qelt_mesh::forward_slashes("skin.png"), "skin.png");
 }
 
 struct UriCase {

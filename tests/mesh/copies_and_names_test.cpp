@@ -108,6 +108,23 @@ TEST(Copies, APlantedLinkAtACopysNameIsReplacedNotRead) {
     EXPECT_EQ(read_file_bytes(dir.file("out/skin.png")), "PNG");
 }
 
+// Material libraries and textures named as Windows tools write them are
+// found, copied and named as any other.
+TEST(Copies, WindowsSeparatorsInMaterialNamesResolve) {
+    TempDir dir;
+    for (const char* name : {"in", "in/sub", "in/tex"})
+        mkdir(dir.file(name).c_str(), 0755);
+    write_file(dir.file("in/tex/skin.png"), "PNG");
+    write_file(dir.file("in/sub/skin.mtl"), "newmtl Skin\nmap_Kd ..\\tex\\skin.png\n");
+    write_file(dir.file("in/a.obj"), quad_with_library(".\\sub\\skin.mtl"));
+    qelt_test::ProcessResult run = run_lod_mesh({"--lods", "0.5", "-o", dir.file("out"), dir.file("in/a.obj")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("note:"), std::string::npos) << run.out;
+    EXPECT_EQ(read_file_bytes(dir.file("out/skin.png")), "PNG");
+    EXPECT_EQ(read_file_bytes(dir.file("out/skin.mtl")), "newmtl Skin\nmap_Kd skin.png\n");
+    EXPECT_NE(read_file_bytes(dir.file("out/a_lod1.obj")).find("\nmtllib skin.mtl\n"), std::string::npos);
+}
+
 // An image whose name holds a ':' after a percent escape is a file name,
 // copied like any other, and named so that it reads back as the same file.
 TEST(Copies, AnImageNameThatLooksLikeASchemeIsCopied) {
