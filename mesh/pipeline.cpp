@@ -96,7 +96,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
 
     std::vector<PartIndices> levels;
     gather_levels(options, input, requests, runs, levels, report);
-    measure_levels(input.model, requests, levels, extent, report);
+    measure_levels(input.model, requests, levels, extent, options.warn_error, report);
 
     fault = write_levels(options, plan, input, levels, files, report);
     if (!fault.empty()) {

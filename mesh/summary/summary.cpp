@@ -20,6 +20,8 @@ std::string number(const char* format, double value) {
 std::string level_note(const LevelReport& level) {
     std::string note;
     auto add = [&](const std::string& text) { note += (note.empty() ? "" : "; ") + text; };
+    if (level.over_warning)
+        add("error past --warn-error: parts may be gone");
     if (!level.missed.empty())
         add("target " + std::to_string(level.target_triangles) + " missed: " + level.missed);
     if (level.same_as)
@@ -68,6 +70,7 @@ void append_level(std::string& out, const LevelReport& level) {
     else
         qelt_json::append_json_string(out, level.missed);
     out += ", \"same_as\": " + (level.same_as ? std::to_string(level.same_as) : std::string("null"));
+    out += std::string(", \"over_warn_error\": ") + (level.over_warning ? "true" : "false");
     out += ", \"notes\": ";
     append_strings(out, level.notes);
     out += '}';
