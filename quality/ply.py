@@ -1,12 +1,11 @@
 """The PLY form MeshLab's quadric edge collapse reads and writes: positions
 per vertex, texture coordinates per triangle corner ("wedge" texcoords) and a
-material number per triangle. Binary little endian out; binary or ASCII in.
+material number per triangle. Binary little endian out; binary triangles in.
 
 Material names travel as the "TextureFile" comments, percent-escaped, in
 material-number order, so that a simplified file still says which of the
 source's materials each triangle uses.
 """
-import struct
 import urllib.parse
 
 import numpy as np
@@ -44,8 +43,7 @@ def write(path, positions, triangles, wedge_uv, material, names):
 
 
 def read(path):
-    """Returns (positions, triangles, wedge_uv or None, material, names);
-    polygons are fanned into triangles."""
+    """Returns (positions, triangles, wedge_uv or None, material, names)."""
     data = open(path, "rb").read()
     end = data.index(b"end_header") + len(b"end_header")
     end = data.index(b"\n", end) + 1
@@ -63,33 +61,13 @@ def read(path):
         elif w[0] == "property":
             elements[-1][2].append(("list", w[2], w[3], w[4]) if w[1] == "list" else ("one", w[1], w[2]))
     body = data[end:]
-    if fmt == "ascii":
-        return _read_ascii(body.decode("ascii").split(), elements, names)
     little = fmt == "binary_little_endian"
-    fast = _read_fixed(body, elements, "<" if little else ">")
-    if fast is not None:
-        return _assemble(fast, names)
-    pos = 0
-    out = {}
-    for name, count, props in elements:
-        rows = []
-        for _ in range(count):
-            row = {}
-            for p in props:
-                if p[0] == "one":
-                    t = np.dtype(TYPES[p[1]]).newbyteorder("<" if little else ">")
-                    row[p[2]] = np.frombuffer(body, t, 1, pos)[0]
-                    pos += t.itemsize
-                else:
-                    ct = np.dtype(TYPES[p[1]]).newbyteorder("<" if little else ">")
-                    n = int(np.frombuffer(body, ct, 1, pos)[0])
-                    pos += ct.itemsize
-                    t = np.dtype(TYPES[p[2]]).newbyteorder("<" if little else ">")
-                    row[p[3]] = np.frombuffer(body, t, n, pos)
-                    pos += t.itemsize * n
-            rows.append(row)
-        out[name] = rows
-    return _assemble(out, names)
+    if fmt == "ascii":
+        raise SystemExit(f"{path}: ASCII PLY is not read here")
+    rows = _read_fixed(body, elements, "<" if little else ">")
+    if rows is None:
+        raise SystemExit(f"{path}: faces other than triangles are not read here")
+    return _assemble(rows, names)
 
 
 def _read_fixed(body, elements, order):
@@ -117,49 +95,11 @@ def _read_fixed(body, elements, order):
     return out
 
 
-def _read_ascii(words, elements, names):
-    k = 0
-    out = {}
-    for name, count, props in elements:
-        rows = []
-        for _ in range(count):
-            row = {}
-            for p in props:
-                if p[0] == "one":
-                    row[p[2]] = float(words[k])
-                    k += 1
-                else:
-                    n = int(words[k])
-                    row[p[3]] = np.array([float(x) for x in words[k + 1:k + 1 + n]])
-                    k += 1 + n
-            rows.append(row)
-        out[name] = rows
-    return _assemble(out, names)
-
-
 def _assemble(out, names):
-    if all(isinstance(rows, np.ndarray) for rows in out.values()):
-        v, f = out.get("vertex"), out.get("face")
-        positions = np.stack([v["x"], v["y"], v["z"]], axis=1).astype(np.float64)
-        names_f = f.dtype.names
-        key = "vertex_indices" if "vertex_indices" in names_f else "vertex_index"
-        uv = np.asarray(f["texcoord"], dtype=np.float64) if "texcoord" in names_f else None
-        mat = np.asarray(f["texnumber"], dtype=np.int64) if "texnumber" in names_f else np.zeros(len(f), np.int64)
-        return positions, np.asarray(f[key], dtype=np.int64), uv, mat, names
-    verts = out.get("vertex", [])
-    positions = np.array([[r["x"], r["y"], r["z"]] for r in verts], dtype=np.float64).reshape(-1, 3)
-    tris, uvs, mats = [], [], []
-    has_uv = False
-    for r in out.get("face", []):
-        idx = r.get("vertex_indices", r.get("vertex_index"))
-        tc = r.get("texcoord")
-        has_uv = has_uv or tc is not None
-        for i in range(1, len(idx) - 1):
-            tris.append((idx[0], idx[i], idx[i + 1]))
-            if tc is not None and len(tc) >= 2 * len(idx):
-                uvs.append([tc[0], tc[1], tc[2 * i], tc[2 * i + 1], tc[2 * i + 2], tc[2 * i + 3]])
-            else:
-                uvs.append([0.0] * 6)
-            mats.append(int(r.get("texnumber", 0)))
-    triangles = np.array(tris, dtype=np.int64).reshape(-1, 3)
-    return positions, triangles, (np.array(uvs).reshape(-1, 6) if has_uv else None), np.array(mats, dtype=np.int64), names
+    v, f = out.get("vertex"), out.get("face")
+    positions = np.stack([v["x"], v["y"], v["z"]], axis=1).astype(np.float64)
+    fields = f.dtype.names
+    key = "vertex_indices" if "vertex_indices" in fields else "vertex_index"
+    uv = np.asarray(f["texcoord"], dtype=np.float64) if "texcoord" in fields else None
+    mat = np.asarray(f["texnumber"], dtype=np.int64) if "texnumber" in fields else np.zeros(len(f), np.int64)
+    return positions, np.asarray(f[key], dtype=np.int64), uv, mat, names

@@ -4,7 +4,6 @@
     report.py build/quality/results.json > quality.md
     report.py --partial CORPUS.tsv RESULT.json...   (per-asset results of an unfinished run)
 """
-import itertools
 import json
 import math
 import sys

@@ -35,7 +35,7 @@ out=build/quality
 prepare_only=0
 while (($#)); do
     case $1 in
-        --quick) run_args+=(--assets frankie,pirate,ninja,gargoyle) ;;
+        --quick) run_args+=(--assets frankie,pirate,ninja,oa_gargoyle) ;;
         --part) run_args+=(--part "$2"); shift ;;
         --no-peers) run_args+=(--no-peers) ;;
         --out) out=$2; shift ;;
