@@ -2,30 +2,20 @@
 
 #include <cstdint>
 
+#include "formats/utf8.h"
+
 namespace qelt_mesh {
 
 namespace {
 
 constexpr size_t kMaxQuotedBytes = 200;
 
-// Length of the UTF-8 sequence at text[at] that encodes a code point from
-// U+00A0 on, or 0 (a C1 control, a malformed or overlong sequence).
+// Length of the UTF-8 sequence at text[at] when it encodes a code point
+// from U+00A0 on, or 0 (a C1 control, or not UTF-8).
 size_t printable_sequence(const std::string& text, size_t at) {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || text.size() - at < length)
-        return 0;
-    uint32_t code = length == 2 ? c & 0x1fu : length == 3 ? c & 0x0fu : c & 0x07u;
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next >> 6) != 0x2)
-            return 0;
-        code = (code << 6) | (next & 0x3fu);
-    }
-    static const uint32_t kSmallest[5] = {0, 0, 0xa0, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
-        return 0;
-    return length;
+    uint32_t code = 0;
+    size_t length = utf8_sequence(text, at, code);
+    return code >= 0xa0 ? length : 0;
 }
 
 void append_hex(std::string& out, unsigned char c) {
