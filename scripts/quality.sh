@@ -145,7 +145,8 @@ if ! made blocky.glb; then  # B3D, skinned and animated, 84 triangles
     blend $tmp/blocky.glb $corpus/blocky.glb --image $mt/character.png
 fi
 # OpenArena's players: MD3 (vertex animation) in three parts joined at their
-# tags, which assimp does when given the lower part.
+# tags, which assimp does when given the lower part (keeping the scale some
+# players' tag axes have, which the game drops: --unit-tags).
 players=(gargoyle skelebot penguin merman kyonshi liz major sergei)
 for p in "${players[@]}"; do
     made oa_$p.glb && continue
@@ -155,7 +156,7 @@ z.extractall(sys.argv[2], [n for n in z.namelist() if n.startswith("models/playe
         /usr/share/games/openarena/baseoa/pak2-players.pk3 $tmp/oa $p
     # Written beside its textures, which the glTF names by bare file name.
     assimp export $tmp/oa/models/players/$p/lower.md3 $tmp/oa/models/players/$p/oa_$p.glb -fglb2 >/dev/null
-    blend $tmp/oa/models/players/$p/oa_$p.glb $corpus/oa_$p.glb --plain
+    blend $tmp/oa/models/players/$p/oa_$p.glb $corpus/oa_$p.glb --plain --unit-tags
 done
 
 # name, kind, file, skinned, part
