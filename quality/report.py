@@ -255,7 +255,9 @@ def seams_tables(assets):
     for name, label in rows:
         per = {k: [] for k in keys}
         for a in have:
-            for lv in levels_of(a, label) or []:
+            for own, lv in zip(default_levels(a), levels_of(a, label) or []):
+                if missed(a, own):
+                    continue
                 r = level_ratios(lv)
                 for key, l in keys:
                     if l is None or l == lv["target"]:
@@ -398,7 +400,8 @@ def part_markdown(assets):
         out += ["### Keeping UV seams or collapsing across them (same simplifier at our counts, ratios to Blender)", "",
                 "tool: qelt-lod-mesh's levels; the rest seams.mjs on one joined OBJ: keep = what the tool does, "
                 "perm = permissive (0x20), update = moving vertices, u4 = uv weight 4; the last two rows take "
-                "50 % from the first mode and 25 % and 10 % from the second. shade = untextured renders.", ""] + \
+                "50 % from the first mode and 25 % and 10 % from the second; shade = untextured renders. Levels where the "
+                "tool misses its target are left out (all of them count in the table per asset).", ""] + \
             st + ["", "Seam counts (corners welded by material, position and UV) and deviation ratios per asset:", ""] + \
             sc + [""]
     if any(peer_levels(a) for a in assets):

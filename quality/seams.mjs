@@ -79,6 +79,7 @@ for (const line of fs.readFileSync(input, 'utf8').split('\n')) {
   }
 }
 const vertexCount = pos.length / 3;
+if (!materials.length) materials.push('none');
 
 // Connected components of the triangles through shared ids (union-find).
 function components(ids, n) {
