@@ -19,6 +19,7 @@
 #   scripts/quality.sh --no-peers   Blender only
 #   scripts/quality.sh --sweep      also a grid of settings per asset (deviation only)
 #   scripts/quality.sh --reposition also the simplifier keeping vs moving vertices (node, npm release)
+#   scripts/quality.sh --seams      also the simplifier keeping vs collapsing across UV seams, at our counts
 #   scripts/quality.sh --extra "n=0.25;k=1;u=0.25,r=0;e=0.05"   settings measured like the defaults
 #       (n normal, u uv, s skin weight, r regularise, l lock border, k keep hard edges, e error limit)
 #   scripts/quality.sh --assets frankie,pirate
@@ -42,9 +43,10 @@ while (($#)); do
         --prepare) prepare_only=1 ;;
         --sweep) run_args+=(--sweep) ;;
         --reposition) run_args+=(--reposition) ;;
+        --seams) run_args+=(--seams) ;;
         --extra) run_args+=(--extra "$2"); shift ;;
         --assets) run_args+=(--assets "$2"); shift ;;
-        *) echo "usage: scripts/quality.sh [--quick] [--part tuning|held-out] [--no-peers] [--sweep] [--reposition] [--extra SETTINGS] [--assets a,b] [--out DIR] [--prepare]" >&2; exit 2 ;;
+        *) echo "usage: scripts/quality.sh [--quick] [--part tuning|held-out] [--no-peers] [--sweep] [--reposition] [--seams] [--extra SETTINGS] [--assets a,b] [--out DIR] [--prepare]" >&2; exit 2 ;;
     esac
     shift
 done
