@@ -11,6 +11,10 @@ Options:
                    their images otherwise)
   --split-at Z     two meshes: the faces above height Z (a share of the
                    bounding box, 0-1) become a second mesh of the same skin
+  --unit-tags      objects named tag_* (the attachment points of MD3 parts)
+                   lose their scale: some players' tag axes are not unit
+                   length, which the game ignores but the converter keeps,
+                   blowing the upper body and head up 4-8 times
 """
 import os
 import sys
@@ -97,6 +101,10 @@ def main():
         if o.type == "MESH" and o.data.shape_keys:
             bs.select_only([o])
             o.shape_key_clear()
+    if "--unit-tags" in opts:
+        for o in objects:
+            if o.name.startswith("tag_"):
+                o.scale = (1.0, 1.0, 1.0)
     if "--plain" in opts:
         plain(objects)
     if "--image" in opts:

@@ -228,6 +228,56 @@ def reposition_table(assets):
     return lines
 
 
+SEAM_MODES = ("keep", "perm", "update", "update perm", "perm u4", "update perm u4")
+
+
+def seams_tables(assets):
+    """The simplifier keeping UV seams or collapsing across them (seams.mjs):
+    ratios to Blender per mode and level, then the seam counts and deviation
+    ratio per asset."""
+    rows = [("tool (defaults)", None)] + [(m, f"seams {m}") for m in SEAM_MODES] + \
+        [("keep 50 %, perm below", ("seams keep", "seams perm")),
+         ("update 50 %, update perm below", ("seams update", "seams update perm"))]
+    keys = [(key, l) for key in ("dev", "studio", "shade") for l in LEVELS + (None,)]
+    lines = ["| mode | levels | " + " | ".join(f"{k} {'all' if l is None else f'{l:g}'}" for k, l in keys) + " |",
+             "|---|---:|" + "---:|" * len(keys)]
+
+    def levels_of(a, label):
+        by = {v["label"]: v["levels"] for v in own_variants(a)}
+        if label is None:
+            return by[a["variants"][0]["label"]]
+        if isinstance(label, tuple):
+            first, rest = by.get(label[0]), by.get(label[1])
+            return first[:1] + rest[1:] if first and rest else None
+        return by.get(label)
+
+    have = [a for a in assets if any(v["label"] == "seams keep" for v in own_variants(a))]
+    for name, label in rows:
+        per = {k: [] for k in keys}
+        for a in have:
+            for own, lv in zip(default_levels(a), levels_of(a, label) or []):
+                if missed(a, own):
+                    continue
+                r = level_ratios(lv)
+                for key, l in keys:
+                    if l is None or l == lv["target"]:
+                        per[(key, l)].append(r.get(key))
+        lines.append(f"| {name} | {len(per[('dev', None)])} | " + " | ".join(fmt(geomean(per[k])) for k in keys) + " |")
+    if not have:
+        return [], []
+    counts = ["| asset | triangles | vertices | positions | on a seam | UV islands | parts | " +
+              " | ".join(f"dev {m}" for m in ("tool",) + SEAM_MODES) + " | triangles at 10 %: tool / " +
+              " / ".join(SEAM_MODES) + " |", "|---|" + "---:|" * (7 + len(SEAM_MODES)) + "---|"]
+    for a in have:
+        st = a.get("seams", [{}])[0]
+        devs = [geomean([level_ratios(lv)["dev"] for lv in levels_of(a, label) or []]) for _, label in rows[:-2]]
+        last = [levels_of(a, label)[-1]["triangles"] for _, label in rows[:-2]]
+        seam = f"{st['seamPositions']} ({100 * st['seamPositions'] / st['positions']:.0f} %)" if st else "–"
+        counts.append(f"| {a['name']} | " + " | ".join(str(st.get(k, "–")) for k in ("triangles", "vertices", "positions")) +
+                      f" | {seam} | {st.get('islands', '–')} | {st.get('parts', '–')} | " + " | ".join(fmt(d) for d in devs) + " | " + " / ".join(map(str, last)) + " |")
+    return lines, counts
+
+
 PEERS = ("gltfpack", "gltf-transform", "MeshLab")
 LEVELS = (0.5, 0.25, 0.1)
 
@@ -345,6 +395,15 @@ def part_markdown(assets):
     rl = reposition_table(assets)
     if rl:
         out += ["### Keeping the original vertices vs moving them (same simplifier, ratios to Blender)", ""] + rl + [""]
+    st, sc = seams_tables(assets)
+    if st:
+        out += ["### Keeping UV seams or collapsing across them (same simplifier at our counts, ratios to Blender)", "",
+                "tool: qelt-lod-mesh's levels; the rest seams.mjs on one joined OBJ: keep = what the tool does, "
+                "perm = permissive (0x20), update = moving vertices, u4 = uv weight 4; the last two rows take "
+                "50 % from the first mode and 25 % and 10 % from the second; shade = untextured renders. Levels where the "
+                "tool misses its target are left out (all of them count in the table per asset).", ""] + \
+            st + ["", "Seam counts (corners welded by material, position and UV) and deviation ratios per asset:", ""] + \
+            sc + [""]
     if any(peer_levels(a) for a in assets):
         out += ["### Every level, every simplifier", "",
                 "Triangles as Blender counts them; mean deviation in thousandths of the diagonal; render "

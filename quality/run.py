@@ -2,6 +2,7 @@
 """Runs the LOD quality benchmark over a prepared corpus; called by scripts/quality.sh.
 
     run.py --corpus DIR --out DIR --tool-dir DIR [--assets a,b] [--part P] [--no-peers] [--sweep] [--extra SETTINGS]
+           [--reposition] [--seams]
 
 For every asset: qelt-lod-mesh at 50 %, 25 % and 10 % with the default
 settings (and, with --sweep, a grid of settings), the peers (peers.py) at
@@ -26,6 +27,8 @@ sys.path.insert(0, HERE)
 from files import count_triangles  # noqa: E402
 import peers  # noqa: E402
 LODS = (0.5, 0.25, 0.1)
+REPOSITION_MODES = ("keep", "update", "weld_keep", "weld_update")
+SEAM_MODES = ("keep", "perm", "update", "update_perm", "perm_u4", "update_perm_u4")
 DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0, "e": 1.0}
 
 
@@ -106,24 +109,27 @@ def measure(asset, variants, out, samples):
     return json.load(open(result_path))
 
 
-def reposition_variants(asset, out):
-    folder = os.path.join(out, "levels", asset["name"], "reposition")
+def node_variants(asset, out, script, modes, args, label):
+    """Levels of the npm simplifier run by SCRIPT (reposition.mjs, seams.mjs)
+    on one joined OBJ of the asset: a variant per mode, and the JSON lines
+    the script printed."""
+    folder = os.path.join(out, "levels", asset["name"], os.path.splitext(script)[0])
     os.makedirs(folder, exist_ok=True)
     obj = os.path.join(folder, "asset.obj")
     subprocess.run(["blender", "-b", "--factory-startup", "--python-exit-code", "1", "--python",
                     os.path.join(HERE, "to_obj.py"), "--", asset["file"], obj],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["node", os.path.join(HERE, "reposition.mjs"), obj, folder] + [f"{r:g}" for r in LODS],
-                   check=True, stdout=subprocess.DEVNULL)
+    run = subprocess.run(["node", os.path.join(HERE, script), obj, folder] + args,
+                         check=True, capture_output=True, text=True)
     variants = []
-    for mode in ("keep", "update", "weld_keep", "weld_update"):
+    for mode in modes:
         levels = []
         for k, ratio in enumerate(LODS, 1):
             f = os.path.join(folder, f"{mode}_{k}.obj")
             levels.append({"file": f, "triangles": count_triangles(f), "target": ratio})
-        variants.append({"label": f"simplifier {mode.replace('_', ' ')} vertices", "settings": None, "render": True,
+        variants.append({"label": label.format(mode.replace("_", " ")), "settings": None, "render": True,
                          "sheet": False, "levels": levels})
-    return variants
+    return variants, [json.loads(line) for line in run.stdout.splitlines()]
 
 
 def main():
@@ -139,6 +145,8 @@ def main():
     ap.add_argument("--samples", type=int, default=20000)
     ap.add_argument("--reposition", action="store_true",
                     help="also: the same simplifier keeping vertices vs moving them (reposition.mjs)")
+    ap.add_argument("--seams", action="store_true",
+                    help="also: the same simplifier keeping vs collapsing across UV seams, at our counts (seams.mjs)")
     args = ap.parse_args()
 
     assets = read_corpus(os.path.join(args.corpus, "corpus.tsv"))
@@ -166,14 +174,21 @@ def main():
             commands[label_of(settings)] = " ".join(cmd)
             variants.append({"label": label_of(settings), "settings": settings, "render": render,
                              "sheet": sheet, "levels": levels})
+        printed = {}
         if args.reposition:
-            variants += reposition_variants(asset, args.out)
+            found, _ = node_variants(asset, args.out, "reposition.mjs", REPOSITION_MODES, [f"{r:g}" for r in LODS],
+                                     "simplifier {} vertices")
+            variants += found
+        if args.seams:
+            counts = [str(lv["triangles"]) for lv in variants[0]["levels"]]
+            found, printed["seams"] = node_variants(asset, args.out, "seams.mjs", SEAM_MODES, counts, "seams {}")
+            variants += found
         if not args.no_peers:
             counts = [lv["triangles"] for lv in variants[0]["levels"]]
             variants += peers.variants(asset, counts, LODS, args.out)
         res = measure(asset, variants, args.out, args.samples)
         res.update({"kind": asset["kind"], "skinned": asset["skinned"], "part": asset["part"], "tool_seconds": tool_seconds,
-                    "wall_seconds": time.time() - t0, "commands": commands})
+                    "wall_seconds": time.time() - t0, "commands": commands, **printed})
         results.append(res)
         d = res["variants"][0]["levels"]
         line = f"quality: {asset['name']:14s} {time.time() - t0:6.1f}s  ours/Blender dev " + \

@@ -19,6 +19,7 @@
 #   scripts/quality.sh --no-peers   Blender only
 #   scripts/quality.sh --sweep      also a grid of settings per asset (deviation only)
 #   scripts/quality.sh --reposition also the simplifier keeping vs moving vertices (node, npm release)
+#   scripts/quality.sh --seams      also the simplifier keeping vs collapsing across UV seams, at our counts
 #   scripts/quality.sh --extra "n=0.25;k=1;u=0.25,r=0;e=0.05"   settings measured like the defaults
 #       (n normal, u uv, s skin weight, r regularise, l lock border, k keep hard edges, e error limit)
 #   scripts/quality.sh --assets frankie,pirate
@@ -42,9 +43,10 @@ while (($#)); do
         --prepare) prepare_only=1 ;;
         --sweep) run_args+=(--sweep) ;;
         --reposition) run_args+=(--reposition) ;;
+        --seams) run_args+=(--seams) ;;
         --extra) run_args+=(--extra "$2"); shift ;;
         --assets) run_args+=(--assets "$2"); shift ;;
-        *) echo "usage: scripts/quality.sh [--quick] [--part tuning|held-out] [--no-peers] [--sweep] [--reposition] [--extra SETTINGS] [--assets a,b] [--out DIR] [--prepare]" >&2; exit 2 ;;
+        *) echo "usage: scripts/quality.sh [--quick] [--part tuning|held-out] [--no-peers] [--sweep] [--reposition] [--seams] [--extra SETTINGS] [--assets a,b] [--out DIR] [--prepare]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -145,7 +147,8 @@ if ! made blocky.glb; then  # B3D, skinned and animated, 84 triangles
     blend $tmp/blocky.glb $corpus/blocky.glb --image $mt/character.png
 fi
 # OpenArena's players: MD3 (vertex animation) in three parts joined at their
-# tags, which assimp does when given the lower part.
+# tags, which assimp does when given the lower part (keeping the scale some
+# players' tag axes have, which the game drops: --unit-tags).
 players=(gargoyle skelebot penguin merman kyonshi liz major sergei)
 for p in "${players[@]}"; do
     made oa_$p.glb && continue
@@ -155,7 +158,7 @@ z.extractall(sys.argv[2], [n for n in z.namelist() if n.startswith("models/playe
         /usr/share/games/openarena/baseoa/pak2-players.pk3 $tmp/oa $p
     # Written beside its textures, which the glTF names by bare file name.
     assimp export $tmp/oa/models/players/$p/lower.md3 $tmp/oa/models/players/$p/oa_$p.glb -fglb2 >/dev/null
-    blend $tmp/oa/models/players/$p/oa_$p.glb $corpus/oa_$p.glb --plain
+    blend $tmp/oa/models/players/$p/oa_$p.glb $corpus/oa_$p.glb --plain --unit-tags
 done
 
 # name, kind, file, skinned, part
