@@ -49,4 +49,10 @@ void finish_files(OutputFiles& files);
 // ones and temporaries, then the folders it made, if empty.
 void discard_files(OutputFiles& files);
 
+// One file written all or nothing the same way: a temporary beside it,
+// synced, renamed over path (a link planted there is replaced, not
+// followed), in a folder that must exist. Returns an empty string, or the
+// fault; nothing is left behind.
+std::string write_file_atomically(const std::string& path, const std::string& bytes);
+
 }  // namespace qelt_mesh

@@ -7,7 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "files/read_file.h"
+#include "files/file_access.h"
+#include "formats/hash.h"
 
 namespace qelt_mesh {
 
@@ -15,15 +16,6 @@ namespace {
 
 // The output format changes with this; a new one makes every stamp stale.
 const char kOutputVersion[] = "qelt-lod-mesh output 3";
-
-uint64_t fnv1a(const std::string& text) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
 
 std::string real(double value) {
     char text[32];
@@ -59,7 +51,9 @@ std::string make_stamp(const Options& options, const std::string& input, std::st
 
 bool holds_stamp(const std::string& path, const std::string& stamp) {
     std::string bytes;
-    if (!read_input_file(path, bytes).empty())
+    // An output is read as carefully as an input: a FIFO or device planted
+    // at its name is not a level, and neither is a file past the cap.
+    if (!read_input(path, kDefaultMaxInputBytes, bytes).empty())
         return false;
     return bytes.find(stamp) != std::string::npos;
 }
