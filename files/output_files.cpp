@@ -2,11 +2,14 @@
 
 #include "files/paths.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@ namespace {
 // within NAME_MAX.
 constexpr size_t kMaxNameInTemporary = 200;
 constexpr int kNameAttempts = 100;
+constexpr size_t kSuffixLength = 8;
 
 std::string parent_of(const std::string& path) {
     size_t slash = path.find_last_not_of('/');
@@ -36,7 +40,7 @@ std::string random_suffix() {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::string suffix;
-    for (int i = 0; i < 8; ++i)
+    for (size_t i = 0; i < kSuffixLength; ++i)
         suffix += kLetters[device() % (sizeof(kLetters) - 1)];
     return suffix;
 }
@@ -172,6 +176,22 @@ void undo_commits(OutputFiles& files) {
     files.committed.clear();
 }
 
+std::string temporary_prefix(const std::string& name) {
+    return "." + name.substr(0, kMaxNameInTemporary) + ".";
+}
+
+// Whether name is one stage_file gives a temporary of a file whose
+// temporaries start with prefix, or what aside_name makes of one.
+bool is_temporary_of(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::string suffix = name.substr(prefix.size());
+    if (suffix.size() == kSuffixLength + 4 && suffix.compare(kSuffixLength, 4, ".old") == 0)
+        suffix.resize(kSuffixLength);
+    return suffix.size() == kSuffixLength &&
+           std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
 std::string open_output(const std::string& directory, OutputFiles& files) {
@@ -202,7 +222,7 @@ std::string open_output(const std::string& directory, OutputFiles& files) {
 
 std::string stage_file(OutputFiles& files, const std::string& name, const std::string& bytes) {
     std::string final_path = join_path(files.directory, name);
-    std::string prefix = join_path(files.directory, "." + name.substr(0, kMaxNameInTemporary) + ".");
+    std::string prefix = join_path(files.directory, temporary_prefix(name));
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
@@ -265,6 +285,26 @@ void finish_files(OutputFiles& files) {
     files.committed.clear();
     files.created_directories.clear();
     files.created_directory = false;
+}
+
+void remove_leftovers(const std::string& final_path) {
+    std::string directory = parent_of(final_path);
+    std::string prefix = temporary_prefix(file_name_of(final_path));
+    DIR* folder = opendir(directory.c_str());
+    if (!folder)
+        return;
+    std::vector<std::string> found;
+    while (const struct dirent* entry = readdir(folder))
+        if (is_temporary_of(entry->d_name, prefix))
+            found.push_back(entry->d_name);
+    closedir(folder);
+    for (const std::string& name : found) {
+        // Links and folders under such a name are no temporary of ours.
+        std::string path = join_path(directory, name);
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            unlink(path.c_str());
+    }
 }
 
 void discard_files(OutputFiles& files) {

@@ -49,4 +49,9 @@ void finish_files(OutputFiles& files);
 // ones and temporaries, then the folders it made, if empty.
 void discard_files(OutputFiles& files);
 
+// Removes the temporaries (and files kept aside) that a run killed before
+// it could clean up left for final_path. Only for a caller that owns
+// final_path: another run writing it at the same time would lose them.
+void remove_leftovers(const std::string& final_path);
+
 }  // namespace qelt_mesh
