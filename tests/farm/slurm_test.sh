@@ -34,7 +34,7 @@ finish() {
         echo "-- controller log (tail)"; tail -n 20 "$work/cluster/log/slurmctld.log" || true
         for f in "$work"/run*/slurm-*.out; do [ -f "$f" ] && { echo "-- $f"; cat "$f"; }; done
     fi
-    kill "$watchdog" 2>/dev/null
+    [ -n "${watchdog:-}" ] && kill "$watchdog" 2>/dev/null
     cluster_stop
     rm -rf "$work"
     exit "$status"
