@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -180,16 +182,19 @@ std::string temporary_prefix(const std::string& name) {
     return "." + name.substr(0, kMaxNameInTemporary) + ".";
 }
 
-// Whether name is one stage_file gives a temporary of a file whose
-// temporaries start with prefix, or what aside_name makes of one.
-bool is_temporary_of(const std::string& name, const std::string& prefix) {
-    if (name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    std::string suffix = name.substr(prefix.size());
-    if (suffix.size() == kSuffixLength + 4 && suffix.compare(kSuffixLength, 4, ".old") == 0)
-        suffix.resize(kSuffixLength);
-    return suffix.size() == kSuffixLength &&
-           std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+// The prefix of the file whose temporary name would be, or "" when name is
+// none: prefix, kSuffixLength letters or digits, and for a file kept aside
+// (aside_name) ".old".
+std::string temporary_owner(std::string name) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0)
+        name.resize(name.size() - 4);
+    if (name.size() < kSuffixLength + 3 || name[0] != '.')
+        return "";
+    size_t suffix = name.size() - kSuffixLength;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(suffix), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return "";
+    return name.substr(0, suffix);
 }
 
 }  // namespace
@@ -287,23 +292,26 @@ void finish_files(OutputFiles& files) {
     files.created_directory = false;
 }
 
-void remove_leftovers(const std::string& final_path) {
-    std::string directory = parent_of(final_path);
-    std::string prefix = temporary_prefix(file_name_of(final_path));
-    DIR* folder = opendir(directory.c_str());
-    if (!folder)
-        return;
-    std::vector<std::string> found;
-    while (const struct dirent* entry = readdir(folder))
-        if (is_temporary_of(entry->d_name, prefix))
-            found.push_back(entry->d_name);
-    closedir(folder);
-    for (const std::string& name : found) {
-        // Links and folders under such a name are no temporary of ours.
-        std::string path = join_path(directory, name);
-        struct stat info;
-        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            unlink(path.c_str());
+void remove_leftovers(const std::vector<std::string>& final_paths) {
+    std::map<std::string, std::set<std::string>> prefixes;  // by folder
+    for (const std::string& path : final_paths)
+        prefixes[parent_of(path)].insert(temporary_prefix(file_name_of(path)));
+    for (const auto& [directory, owned] : prefixes) {
+        DIR* folder = opendir(directory.c_str());
+        if (!folder)
+            continue;
+        std::vector<std::string> found;
+        while (const struct dirent* entry = readdir(folder))
+            if (entry->d_name[0] == '.' && owned.count(temporary_owner(entry->d_name)))
+                found.push_back(entry->d_name);
+        closedir(folder);
+        for (const std::string& name : found) {
+            // Links and folders under such a name are no temporary of ours.
+            std::string path = join_path(directory, name);
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                unlink(path.c_str());
+        }
     }
 }
 

@@ -50,8 +50,9 @@ void finish_files(OutputFiles& files);
 void discard_files(OutputFiles& files);
 
 // Removes the temporaries (and files kept aside) that a run killed before
-// it could clean up left for final_path. Only for a caller that owns
-// final_path: another run writing it at the same time would lose them.
-void remove_leftovers(const std::string& final_path);
+// it could clean up left for final_paths, reading each folder once. Only
+// for a caller that owns those paths: another run writing one of them at
+// the same time would lose its temporaries.
+void remove_leftovers(const std::vector<std::string>& final_paths);
 
 }  // namespace qelt_mesh

@@ -28,10 +28,6 @@ void plan_input(const Options& options, InputPlan& plan) {
     else
         for (size_t l = 0; l < options.levels.size(); ++l)
             plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lod" + std::to_string(l + 1) + extension));
-    // An earlier run of these outputs that was killed (a farm's node lost
-    // mid-task) left its temporaries; this run owns the outputs now.
-    for (const std::string& path : plan.outputs)
-        remove_leftovers(path);
     plan.fault = make_stamp(options, plan.item.path, plan.format, plan.stamp);
     if (!plan.fault.empty() || options.force)
         return;
@@ -71,10 +67,15 @@ std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans) {
     if (options.shard_count)
         keep_shard(options.shard_index, options.shard_count, items);
     plans.assign(items.size(), InputPlan{});
+    std::vector<std::string> outputs;
     for (size_t i = 0; i < items.size(); ++i) {
         plans[i].item = items[i];
         plan_input(options, plans[i]);
+        outputs.insert(outputs.end(), plans[i].outputs.begin(), plans[i].outputs.end());
     }
+    // An earlier run of these outputs that was killed (a farm's node lost
+    // mid-task) left its temporaries; this run owns the outputs now.
+    remove_leftovers(outputs);
     return check_outputs(options, plans);
 }
 
