@@ -6,12 +6,16 @@
 # to do, through Slurm and one shard timed directly. Prints every command
 # it times and its numbers. Needs root and scripts/setup.sh's packages.
 #
-#   bench/farm_bench.sh [BUILD_DIR [COUNT]]    (default build/release, 1000)
+# The two are timed alternately, ROUNDS times each, into fresh folders (the
+# machine's load drifts: compare the rounds side by side).
+#
+#   bench/farm_bench.sh [BUILD_DIR [COUNT [ROUNDS]]]    (default build/release, 1000, 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(realpath "${1:-build/release}")
 count=${2:-1000}
+rounds=${3:-2}
 lods="0.5,0.25,0.1"
 mesh="$build/qelt-lod-mesh"
 source tests/farm/local_cluster.sh
@@ -40,12 +44,6 @@ elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.2f", a - b }'; }
 echo "machine: $(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "files: $count pirates (5,010 triangles each), levels $lods"
 
-echo "\$ $mesh -j2 --lods $lods -o ONE SET"
-t=$(now)
-"$mesh" -j2 --lods "$lods" -o "$work/one" "$work/set" >/dev/null
-one=$(elapsed "$t")
-echo "one process: $one s"
-
 cluster_start "$work/cluster"
 export QELT_LOD_MESH=$mesh
 wait_queue() { cluster_wait '[ -z "$(squeue -h -j '"$1"')" ]' 3600; }
@@ -53,13 +51,23 @@ submit() {
     (cd "$work" && sbatch --parsable --array=0-1 "$root/farm/slurm/lod-shards.sbatch" \
         "$work/set" "$work/farm" "$work/summaries" --lods "$lods")
 }
-echo "\$ sbatch --array=0-1 farm/slurm/lod-shards.sbatch SET FARM SUMMARIES --lods $lods   (until the queue is empty)"
-t=$(now)
-job=$(submit)
-wait_queue "$job"
-farm=$(elapsed "$t")
-echo "two shards on two nodes: $farm s ($(awk -v a="$farm" -v b="$one" 'BEGIN { printf "%.3f", a / b }') x one process)"
-diff -r "$work/one" "$work/farm" >/dev/null && echo "outputs: byte-identical to one process's"
+echo "one process:  \$ $mesh -j2 --lods $lods -o ONE SET"
+echo "two shards:   \$ sbatch --array=0-1 farm/slurm/lod-shards.sbatch SET FARM SUMMARIES --lods $lods   (until the queue is empty)"
+for r in $(seq "$rounds"); do
+    rm -rf "$work/one" "$work/farm" "$work/summaries"
+    t=$(now)
+    "$mesh" -j2 --lods "$lods" -o "$work/one" "$work/set" >/dev/null
+    one=$(elapsed "$t")
+    load_one=$(cut -d' ' -f1 /proc/loadavg)
+    t=$(now)
+    job=$(submit)
+    wait_queue "$job"
+    farm=$(elapsed "$t")
+    same=differ
+    diff -r "$work/one" "$work/farm" >/dev/null && same=byte-identical
+    echo "round $r: one process $one s (load $load_one), two shards $farm s (load $(cut -d' ' -f1 /proc/loadavg)):" \
+        "$(awk -v a="$farm" -v b="$one" 'BEGIN { printf "%.3f", a / b }') x; outputs $same"
+done
 
 echo "\$ the same sbatch again (re-run, nothing to do)"
 t=$(now)
@@ -68,8 +76,7 @@ wait_queue "$job"
 echo "re-run through Slurm: $(elapsed "$t") s"
 for s in 0 1; do
     echo "\$ $mesh --lods $lods --shard $s/2 -o FARM SET"
-    t=$(now)
-    "$mesh" --lods "$lods" --shard $s/2 -o "$work/farm" "$work/set" >/dev/null
-    echo "re-run of shard $s/2, one process: $(elapsed "$t") s"
+    TIMEFORMAT="re-run of shard $s/2, one process: wall %R s, cpu %U + %S s"
+    time "$mesh" --lods "$lods" --shard $s/2 -o "$work/farm" "$work/set" >/dev/null
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
