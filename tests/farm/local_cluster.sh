@@ -143,8 +143,10 @@ cluster_stop() {
     [ -n "$cluster_dir" ] || return 0
     local errexit=$-
     set +e
+    # The daemons stop on request; job steps and jobs still running, and
+    # whatever did not stop, are killed.
     scontrol shutdown >/dev/null 2>&1
-    cluster_wait '[ -z "$(cluster_pids "" | grep -vxF "$(cluster_pids munge)")" ]' 10
+    cluster_wait '[ -z "$(cluster_pids ctld; cluster_pids n1; cluster_pids n2)" ]' 10
     /usr/sbin/munged --stop --socket="$cluster_dir/munge/munge.socket" >/dev/null 2>&1
     local pids
     pids=$(cluster_pids "")

@@ -34,17 +34,18 @@ finish() {
         echo "-- controller log (tail)"; tail -n 20 "$work/cluster/log/slurmctld.log" || true
         for f in "$work"/run*/slurm-*.out; do [ -f "$f" ] && { echo "-- $f"; cat "$f"; }; done
     fi
-    [ -n "${watchdog:-}" ] && kill "$watchdog" 2>/dev/null
+    [ -n "${watchdog:-}" ] && kill $(pgrep -P "$watchdog") "$watchdog" 2>/dev/null
     cluster_stop
     rm -rf "$work"
     exit "$status"
 }
 trap finish EXIT
-trap 'exit 130' INT TERM HUP
+trap 'echo "FAIL: stopped by a signal (or past 6 minutes)"; exit 130' INT TERM HUP
 # The whole test is bounded: past 6 minutes it stops itself, and the trap
 # still tears the cluster down (ctest's own timeout would kill this shell
-# but not the daemons, which leave its process group).
-(sleep 360; echo "FAIL: the test ran past 6 minutes"; kill -TERM $$) &
+# but not the daemons, which leave its process group). The watchdog holds
+# none of the test's output streams, which ctest waits on.
+(exec >/dev/null 2>&1 </dev/null; sleep 360; kill -TERM $$) &
 watchdog=$!
 
 fail() { echo "FAIL: $*"; exit 1; }
