@@ -330,4 +330,21 @@ void discard_files(OutputFiles& files) {
     files.created_directory = false;
 }
 
+std::string write_file_atomically(const std::string& path, const std::string& bytes) {
+    std::string name = file_name_of(path);
+    if (name.empty() || name == "." || name == "..")
+        return "cannot write '" + path + "': not a file name";
+    // Into a folder that exists: nothing is made for one file.
+    OutputFiles files;
+    files.directory = directory_of(path);
+    std::string fault = stage_file(files, name, bytes);
+    if (fault.empty())
+        fault = commit_files(files);
+    if (fault.empty())
+        finish_files(files);
+    else
+        discard_files(files);
+    return fault;
+}
+
 }  // namespace qelt_mesh

@@ -55,4 +55,10 @@ void discard_files(OutputFiles& files);
 // the same time would lose its temporaries.
 void remove_leftovers(const std::vector<std::string>& final_paths);
 
+// One file written all or nothing the same way: a temporary beside it,
+// synced, renamed over path (a link planted there is replaced, not
+// followed), in a folder that must exist. Returns an empty string, or the
+// fault; nothing is left behind.
+std::string write_file_atomically(const std::string& path, const std::string& bytes);
+
 }  // namespace qelt_mesh

@@ -1,10 +1,31 @@
 #include "formats/json_string.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace qelt_json {
 
 namespace {
+
+// Length of the UTF-8 sequence at text[at], or 0 when it is not one
+// (overlong forms, surrogates and code points past U+10FFFF are not).
+size_t utf8_length(const std::string& text, size_t at) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (length == 0 || text.size() - at < length)
+        return 0;
+    uint32_t code = length == 1 ? c : length == 2 ? c & 0x1fu : length == 3 ? c & 0x0fu : c & 0x07u;
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next >> 6) != 0x2)
+            return 0;
+        code = (code << 6) | (next & 0x3fu);
+    }
+    static const uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
+        return 0;
+    return length;
+}
 
 bool read_hex4(const char* text, size_t size, size_t& at, uint32_t& value) {
     if (size - at < 4)
@@ -96,6 +117,42 @@ bool read_string(const char* text, size_t size, size_t& at, std::string& out) {
         append_utf8(code, out);
     }
     return false;
+}
+
+void append_json_string(std::string& out, const std::string& text) {
+    out += '"';
+    for (size_t i = 0; i < text.size();) {
+        size_t length = utf8_length(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (length == 3 && c == 0xe2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+        } else if (length > 1) {
+            out.append(text, i, length);
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += length;
+    }
+    out += '"';
+}
+
+std::string json_string(const std::string& text) {
+    std::string out;
+    append_json_string(out, text);
+    return out;
 }
 
 }  // namespace qelt_json

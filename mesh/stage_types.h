@@ -84,6 +84,11 @@ struct Options {
     // default: never; on the quality corpus the body's lost triangles cost
     // more than the pieces gave back (BENCHMARKS.md, "Small parts").
     double small_part_factor = 0.0;
+    // A level whose measured deviation passes this share of the asset's
+    // extent is flagged: on the quality corpus the levels that lost whole
+    // parts (a spider's legs, a faerie's wings, horns at 5 %) measured
+    // 0.15-0.48, those that kept their shape below 0.1. 1: never.
+    float warn_error = 0.1f;
     // Output and batch runs.
     bool separate = false;  // a file per level also for glTF input
     bool force = false;     // replace existing outputs, rewrite up-to-date ones
@@ -207,6 +212,7 @@ struct LevelReport {
     std::string file;               // "" when not written
     std::string missed;             // why the target was missed; "" when reached
     size_t same_as = 0;             // an earlier level with the same triangles (0: none)
+    bool over_warning = false;      // error_asset passed --warn-error
     std::vector<std::string> notes;
 };
 
@@ -214,6 +220,7 @@ struct InputReport {
     std::string input;
     std::string status = "failed";  // "written", "skipped" or "failed"
     std::string error;              // the failure, for "failed"
+    bool error_names_input = false;  // error starts with the input's name
     double seconds = 0.0;           // wall time for the input
     double asset_extent = 0.0;      // longest side of the bounding box of every part
     size_t source_triangles = 0;

@@ -9,6 +9,7 @@
 #include "io/read_stdin.h"
 #include "meshopt/simplifier_session.h"
 #include "protocol/decode_request.h"
+#include "protocol/diagnostics.h"
 #include "protocol/write_response.h"
 #include "simplify/simplify_request.h"
 #include "tool/report_failure.h"
@@ -62,7 +63,7 @@ int run_driver() {
 
     start_input(input);
     if (!read_stdin(input)) {
-        report_failure("input exceeds 256 MiB or could not be read");
+        report_failure(kInputUnreadable);
         return kExitFailure;
     }
     LodRequest header;

@@ -30,6 +30,10 @@ const char kUsage[] =
     "                          E, 0 to 1, in units of the longest side of the\n"
     "                          whole asset's bounding box (default 1: the target\n"
     "                          alone decides)\n"
+    "  --warn-error E          flag a level whose surface strays further than E\n"
+    "                          from the source, 0 to 1 in the same units, in the\n"
+    "                          summary and JSON: parts of it are likely gone\n"
+    "                          (default 0.1; 1: never)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0: measured closer to the\n"
     "                          source; 0.25 keeps more shading)\n"
@@ -214,6 +218,7 @@ enum LongOnly {
     kSmallPartSize,
     kNoBalance,
     kKeepHardEdges,
+    kWarnError,
     kShard,
     kMergeSummaries,
 };
@@ -245,6 +250,7 @@ const struct option kLongOptions[] = {
     {"small-part-size", required_argument, nullptr, kSmallPartSize},
     {"no-balance", no_argument, nullptr, kNoBalance},
     {"keep-hard-edges", no_argument, nullptr, kKeepHardEdges},
+    {"warn-error", required_argument, nullptr, kWarnError},
     {"shard", required_argument, nullptr, kShard},
     {"merge-summaries", no_argument, nullptr, kMergeSummaries},
     {nullptr, 0, nullptr, 0},
@@ -280,6 +286,10 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         if (!parse_float(value, options.request.target_error) || options.request.target_error < 0.0f ||
             options.request.target_error > 1.0f)
             return "--error takes a relative error from 0 to 1: '" + value + "'";
+        return "";
+    case kWarnError:
+        if (!parse_float(value, options.warn_error) || options.warn_error < 0.0f || options.warn_error > 1.0f)
+            return "--warn-error takes a relative error from 0 to 1: '" + value + "'";
         return "";
     case kNormalWeight:
         return parse_weight(flag, value, options.request.weights.normal);

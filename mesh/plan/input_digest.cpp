@@ -4,7 +4,8 @@
 #include "files/paths.h"
 #include "formats/gltf_uris.h"
 #include "formats/hash.h"
-#include "formats/json_depth.h"
+#include "formats/glb.h"
+#include "formats/uri.h"
 #include "formats/obj_references.h"
 
 namespace qelt_mesh {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "files/file_access.h"
 #include "files/paths.h"
 #include "files/output_files.h"
 #include "mesh/plan/input_list.h"
@@ -58,6 +59,14 @@ std::string check_outputs(const Options& options, const std::vector<InputPlan>& 
 }  // namespace
 
 std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans) {
+    // A folder the user allows that is not one stops the run once, before
+    // any input is read.
+    FileAccessPolicy allowed;
+    for (const std::string& root : options.allow_outside) {
+        std::string fault = add_allowed_root(root, allowed);
+        if (!fault.empty())
+            return fault;
+    }
     std::vector<InputItem> items;
     std::string fault = list_inputs(options.inputs, options.output_dir, items);
     if (!fault.empty())

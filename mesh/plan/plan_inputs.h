@@ -10,8 +10,8 @@
 namespace qelt_mesh {
 
 // Lists the inputs options name and plans each. Returns an empty string, or
-// the fault that stops the run before anything is written: an input list
-// that cannot be made, an output that exists and would be replaced without
+// the fault that stops the run before anything is written: an
+// --allow-outside that is not a folder, an input list that cannot be made, an output that exists and would be replaced without
 // --force, or two inputs that share an output.
 std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans);
 

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "files/read_file.h"
+#include "files/file_access.h"
 #include "formats/hash.h"
 #include "mesh/plan/input_digest.h"
 
@@ -54,7 +54,9 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
 
 bool holds_stamp(const std::string& path, const std::string& stamp) {
     std::string bytes;
-    if (!read_input_file(path, bytes).empty())
+    // An output is read as carefully as an input: a FIFO or device planted
+    // at its name is not a level, and neither is a file past the cap.
+    if (!read_input(path, kDefaultMaxInputBytes, bytes).empty())
         return false;
     return bytes.find(stamp) != std::string::npos;
 }

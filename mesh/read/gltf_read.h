@@ -7,6 +7,7 @@
 #include <tiny_gltf.h>
 
 #include "files/file_access.h"
+#include "formats/gltf_uris.h"
 #include "mesh/mesh_file.h"
 
 namespace qelt_mesh {
@@ -20,5 +21,11 @@ std::string read_gltf(const std::string& path, bool binary, const FileAccessPoli
 // Checks every reference to an accessor, buffer view or buffer in model, so
 // that rewriting them cannot go astray. Returns an empty string, or the fault.
 std::string check_references(const tinygltf::Model& model);
+
+// Checks each URI listed before parsing through the policy: a file
+// reference as check_uri does (an image that is not there is no fault: the
+// levels only refer to it), a data: URI by the size its text decodes to.
+// Returns an empty string, or the first refusal.
+std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<GltfUri>& uris);
 
 }  // namespace qelt_mesh

@@ -1,5 +1,7 @@
 #include "mesh/requests/weld.h"
 
+#include "formats/hash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,13 +38,6 @@ void vertex_row(const MeshPart& part, size_t v, bool shading, std::string& row) 
     }
 }
 
-uint64_t hash_bytes(const std::string& bytes) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (char c : bytes)
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
-}
-
 }  // namespace
 
 std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
@@ -55,7 +50,7 @@ std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
     std::string row, other;
     for (size_t v = 0; v < count; ++v) {
         vertex_row(part, v, shading, row);
-        order[v] = {hash_bytes(row), static_cast<uint32_t>(v)};
+        order[v] = {fnv1a(row), static_cast<uint32_t>(v)};
     }
     std::sort(order.begin(), order.end());
     for (size_t start = 0; start < count;) {

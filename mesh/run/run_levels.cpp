@@ -5,20 +5,12 @@
 #include "mesh/run/level_targets.h"
 #include "mesh/run/run_requests.h"
 #include "mesh/run/small_parts.h"
+#include "protocol/diagnostics.h"
 
 namespace qelt_mesh {
 
-namespace {
-
-const char kCollapse[] = "simplifier returned an invalid bounded result";
-
-}  // namespace
-
 bool is_collapse(const RequestRun& run) {
-    const std::string& failure = run.run.failure;
-    size_t n = sizeof(kCollapse) - 1;
-    return run.ran && run.run.exit_status == kExitFailure && failure.size() >= n &&
-           failure.compare(failure.size() - n, n, kCollapse) == 0;
+    return run.ran && run.run.diagnostic == qelt::kInvalidResult;
 }
 
 void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out) {

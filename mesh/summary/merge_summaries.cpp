@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/paths.h"
-#include "files/read_file.h"
+#include "files/file_access.h"
 #include "formats/json_depth.h"
 
 namespace qelt_mesh {
@@ -49,7 +49,7 @@ std::string list_summaries(const std::string& path, std::vector<std::string>& fi
 
 // Parses one summary. Returns an empty string, or the fault.
 std::string read_summary(const std::string& path, Json& summary) {
-    std::string text, fault = read_input_file(path, text);
+    std::string text, fault = read_regular_file(path, kDefaultMaxInputBytes, text);
     if (!fault.empty())
         return path + ": " + fault;
     std::string not_one = path + ": not a qelt-lod-mesh summary";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "files/paths.h"
+#include "formats/display_text.h"
 #include "mesh/summary/summary.h"
 #include "files/output_files.h"
 
@@ -17,15 +18,15 @@ std::string table_text(const std::vector<InputReport>& reports) {
         if (report.status == "failed")
             continue;
         if (report.status == "skipped") {
-            out += report.input + ": up to date, skipped (give --force to write it again)\n";
+            out += escape_controls(report.input) + ": up to date, skipped (give --force to write it again)\n";
             continue;
         }
         if (several)
-            out += (out.empty() ? "" : "\n") + report.input + ":\n";
+            out += (out.empty() ? "" : "\n") + escape_controls(report.input) + ":\n";
         out += format_summary(summary_rows(report));
         // Notes after a blank line: the table ends where they start.
         for (size_t n = 0; n < report.notes.size(); ++n)
-            out += (n ? "" : "\n") + ("note: " + report.notes[n]) + '\n';
+            out += (n ? "" : "\n") + ("note: " + escape_controls(report.notes[n])) + '\n';
     }
     return out;
 }

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "files/paths.h"
-#include "files/read_file.h"
+#include "files/file_access.h"
 #include "mesh/write/gltf_lod_file.h"
 #include "mesh/write/gltf_write.h"
 #include "mesh/write/obj_write.h"
@@ -39,16 +39,17 @@ struct LevelWriting {
 
 // Prepares writing: the files the levels refer to, read and renamed.
 // embed_images holds image files in the output (for .glb).
-void prepare_writing(const MeshFile& file, const std::string& stamp, bool embed_images, LevelWriting& writing) {
+void prepare_writing(const MeshFile& file, const std::string& stamp, const std::string& output_dir, bool embed_images,
+                     LevelWriting& writing) {
     writing.stamp = stamp;
     if (file.format == MeshFormat::kObj) {
-        make_obj_portable(file.obj.material_libraries, file.directory, writing.portable, writing.obj.libraries);
+        make_obj_portable(file.obj.material_libraries, file.access, writing.portable, writing.obj.libraries);
         writing.obj.groups = file.obj.group_names;
         writing.obj.comment = stamp;
         return;
     }
     writing.gltf = file.gltf.model;
-    make_gltf_portable(writing.gltf, file.directory, embed_images, writing.portable);
+    make_gltf_portable(writing.gltf, file.access, file.directory, output_dir, embed_images, writing.portable);
 }
 
 // The bytes of one level of file in its own format. Returns an empty
@@ -99,7 +100,7 @@ std::string stage_copy(const Options& options, const CopiedFile& copy, OutputFil
     std::string path = join_path(files.directory, copy.name);
     if (access(path.c_str(), F_OK) == 0) {
         std::string there;
-        if (read_input_file(path, there).empty() && there == copy.bytes)
+        if (read_input(path, kDefaultMaxInputBytes, there).empty() && there == copy.bytes)
             return "";
         if (!options.force)
             return path + " exists (give --force to replace it)";
@@ -112,7 +113,7 @@ std::string stage_copy(const Options& options, const CopiedFile& copy, OutputFil
 std::string write_levels(const Options& options, const InputPlan& plan, const MeshFile& input,
                          const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report) {
     LevelWriting writing;
-    prepare_writing(input, plan.stamp, plan.format == MeshFormat::kGlb, writing);
+    prepare_writing(input, plan.stamp, plan.item.output_dir, plan.format == MeshFormat::kGlb, writing);
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
     std::string fault = open_output(plan.item.output_dir, files);
     for (size_t i = 0; fault.empty() && i < writing.portable.files.size(); ++i)
