@@ -95,15 +95,9 @@ cluster_start_node() {
 # daemons carry their QELT_CLUSTER_NODE mark, job steps (slurmd gives
 # them a clean environment) and jobs the cluster's SLURM_CONF.
 cluster_pids_with() {
-    local pid state
-    for pid in /proc/[0-9]*; do
-        pid=${pid#/proc/}
-        [ "$pid" = "$$" ] && continue
-        # Zombies have no environment left and need no killing.
-        state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || continue
-        [ "$state" = Z ] && continue
-        if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "$1"; then echo "$pid"; fi
-    done
+    # One pass of one grep over every environment, quick enough to kill a
+    # node while its jobs still run. Zombies have no environment left.
+    grep -lzxF -- "$1" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ$|\1|' | grep -vx "$$"
     return 0
 }
 
@@ -121,16 +115,22 @@ cluster_pids() {
 }
 
 # A node lost at once: its daemon, and the job steps and programs of the
-# jobs running on it, killed together.
+# jobs running on it, killed together. The jobs' programs carry the node's
+# name (SLURMD_NODENAME) and their job's id; a job step, whose environment
+# slurmd cleans, names its job on its command line.
 cluster_kill_node() {
-    local jobs job pid pids environ
-    jobs=$(squeue -h -w "$1" -o %A)
+    local pid environ job jobs="" pids
     pids=$(cluster_pids "$1")
-    for pid in $(cluster_pids_with "SLURM_CONF=$cluster_dir/slurm.conf"); do
+    for pid in $(cluster_pids_with "SLURMD_NODENAME=$1"); do
         environ=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ") || continue
+        grep -qxF "SLURM_CONF=$cluster_dir/slurm.conf" <<<"$environ" || continue
+        pids+=" $pid"
+        job=$(sed -n 's/^SLURM_JOB_ID=//p' <<<"$environ")
+        [ -n "$job" ] && jobs+=" $job"
+    done
+    for pid in $(cluster_pids_with "SLURM_CONF=$cluster_dir/slurm.conf"); do
         for job in $jobs; do
-            if tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q "^slurmstepd: \[$job\." ||
-                { grep -qxF "SLURM_JOB_ID=$job" <<<"$environ" && grep -qxF "SLURMD_NODENAME=$1" <<<"$environ"; }; then
+            if tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q "^slurmstepd: \[$job\."; then
                 pids+=" $pid"
             fi
         done

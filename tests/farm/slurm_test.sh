@@ -119,17 +119,19 @@ grep -q '"input":"[^"]*crew/broken.obj","status":"failed"' "$merged" || fail "me
 grep -q "broken.obj" "$work"/run1/slurm-"$merge".out || fail "the merge job did not name the failed input"
 
 echo "== a node killed mid-shard"
-# The tool, slowed down, so that each shard runs long enough to be hit.
+# The tool, slowed down, so that each shard runs long enough to be hit;
+# on n2 it leaves a mark when it first runs there.
 slow=$work/slow-tool
-printf '#!/bin/sh\nsleep 0.4\nexec "%s"\n' "$tool" >"$slow"
+printf '#!/bin/sh\n[ "$SLURMD_NODENAME" = n2 ] && : >"%s/n2-busy"\nsleep 0.4\nexec "%s"\n' "$work" "$tool" >"$slow"
 chmod +x "$slow"
 run_output=2
 read -r array merge < <(submit 2 2 --tool "$slow" -j 1)
-# Kill n2 a second into its task, of about five (0.8 s per input).
+# Kill n2 a second after its shard started running the tool (each shard
+# runs it for about 0.8 s an input, for 6 inputs or more).
 deadline=$((SECONDS + 60))
-until [ -n "$(squeue -h -j "$array" -t RUNNING -w n2 2>/dev/null)" ]; do
-    ((SECONDS < deadline)) || fail "no task ran on n2"
-    sleep 0.2
+until [ -e "$work/n2-busy" ]; do
+    ((SECONDS < deadline)) || fail "no shard ran on n2"
+    sleep 0.1
 done
 sleep 1
 victim=$(squeue -h -j "$array" -w n2 -o %i)
