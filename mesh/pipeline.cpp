@@ -24,6 +24,7 @@
 #include "mesh/run/interrupt.h"
 #include "mesh/run/run_levels.h"
 #include "mesh/stage_types.h"
+#include "mesh/summary/merge_summaries.h"
 #include "mesh/summary/pictures.h"
 #include "mesh/summary/print_summary.h"
 #include "mesh/summary/progress.h"
@@ -150,6 +151,21 @@ int process_all(RunContext& context, const std::vector<InputPlan>& plans, std::v
     return status;
 }
 
+// --merge-summaries: the shard runs' summaries as one, a line per input
+// that failed in every attempt.
+int merge_run(const Options& options) {
+    MergedSummaries merged;
+    std::string fault = merge_summaries(options.inputs, merged);
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
+    for (const std::string& failure : merged.failures)
+        fail(kExitFailure, failure);
+    fault = emit_summary(options, options.json ? merged.json : merged_counts(merged));
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
+    return merged.failed ? kExitFailure : kExitSuccess;
+}
+
 int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     if (!open_standard_streams())
         return fail(kExitFailure, "cannot write the summary to stdout");
@@ -161,6 +177,8 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
         std::fputs(usage_text(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
     }
+    if (options.merge_summaries)
+        return merge_run(options);
 
     std::vector<InputPlan> plans;
     fault = plan_inputs(options, plans);

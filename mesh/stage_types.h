@@ -101,6 +101,11 @@ struct Options {
     // Pictures of the chain (report/): an HTML viewer, a PNG contact sheet.
     std::string report_html;
     std::string sheet_png;
+    // Farms: this run keeps shard shard_index of shard_count (0: every
+    // input); or it merges the JSON summaries of shard runs named by inputs.
+    size_t shard_index = 0;
+    size_t shard_count = 0;
+    bool merge_summaries = false;
 };
 
 // Plan
@@ -108,6 +113,7 @@ struct Options {
 struct InputItem {
     std::string path;
     std::string output_dir;  // the output folder, plus the file's subfolder within a folder input
+    std::string relative;    // the path within its INPUT argument (a file's own name): its shard's key
 };
 
 // One input and what this run does with it.

@@ -74,6 +74,10 @@ int run_driver() {
     RequestArrays arrays = {session.positions, session.attributes, session.attribute_weights, session.indices};
     if (!decode_request_arrays(input.data(), header, arrays))
         return kExitFailure;
+    // The request's bytes are all in the session now. Released before the
+    // simplifier's working memory grows, they no longer add to the peak
+    // (156 MiB of 1,158 at the largest request with options 0x41).
+    std::vector<unsigned char>().swap(input);
     SimplifiedIndices result;
     if (!simplify_request(header, session, result))
         return kExitFailure;

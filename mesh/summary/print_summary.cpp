@@ -34,7 +34,13 @@ std::string table_text(const std::vector<InputReport>& reports) {
 }  // namespace
 
 std::string write_summary(const Options& options, const std::vector<InputReport>& reports) {
-    std::string text = options.json ? format_json(reports) : table_text(reports);
+    std::string shard;
+    if (options.shard_count)
+        shard = std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count);
+    return emit_summary(options, options.json ? format_json(reports, shard) : table_text(reports));
+}
+
+std::string emit_summary(const Options& options, const std::string& text) {
     if (options.json && !options.json_path.empty()) {
         OutputFiles files;
         std::string fault = open_output(directory_of(options.json_path), files);

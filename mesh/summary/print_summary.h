@@ -13,4 +13,8 @@ namespace qelt_mesh {
 // the fault.
 std::string write_summary(const Options& options, const std::vector<InputReport>& reports);
 
+// Writes text where options send the summary: the --json file, else stdout.
+// Returns an empty string, or the fault.
+std::string emit_summary(const Options& options, const std::string& text);
+
 }  // namespace qelt_mesh

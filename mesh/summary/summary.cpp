@@ -139,9 +139,11 @@ std::string format_summary(const std::vector<SummaryRow>& rows) {
     return out;
 }
 
-std::string format_json(const std::vector<InputReport>& reports) {
-    std::string out = "{\"program\": \"qelt-lod-mesh\", \"error_scale\": \"longest side of the asset's bounding box\", "
-                      "\"inputs\": [";
+std::string format_json(const std::vector<InputReport>& reports, const std::string& shard) {
+    std::string out = "{\"program\": \"qelt-lod-mesh\", ";
+    if (!shard.empty())
+        out += "\"shard\": \"" + shard + "\", ";
+    out += "\"error_scale\": \"longest side of the asset's bounding box\", \"inputs\": [";
     for (size_t i = 0; i < reports.size(); ++i) {
         const InputReport& report = reports[i];
         out += i ? ",\n  " : "\n  ";
