@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/base64.h"
+#include "formats/display_text.h"
+#include "formats/uri.h"
+
 namespace qelt_mesh {
 
 const char* const kReasonOutside = "not inside the input's folder";
@@ -23,8 +27,6 @@ const char* const kReasonBadData = "malformed data URI";
 const char* const kReasonUnreadable = "cannot be read";
 
 namespace {
-
-constexpr size_t kMaxQuotedBytes = 200;
 
 std::string refusal(const std::string& label, const std::string& name, const char* reason) {
     return label + " '" + quote_name(name) + "': " + reason;
@@ -79,11 +81,13 @@ bool existing_ancestor(std::string path, std::string& real) {
 }
 
 // Where a decoded name leads: its real path, or why it may not be used.
-const char* resolve(const FileAccessPolicy& policy, const std::string& path, std::string& real_path) {
+// A relative name starts from base, or from the input's folder.
+const char* resolve(const FileAccessPolicy& policy, const std::string& base, const std::string& path,
+                    std::string& real_path) {
     real_path.clear();
     if (path.empty() || path.find('\0') != std::string::npos)
         return kReasonMalformed;
-    std::string candidate = path[0] == '/' ? path : policy.input_folder + "/" + path;
+    std::string candidate = path[0] == '/' ? path : (base.empty() ? policy.input_folder : base) + "/" + path;
     int code = 0;
     if (real_path_of(candidate, real_path, code)) {
         if (is_allowed(policy, real_path))
@@ -96,33 +100,6 @@ const char* resolve(const FileAccessPolicy& policy, const std::string& path, std
     if (!existing_ancestor(candidate, ancestor) || !is_allowed(policy, ancestor))
         return kReasonOutside;
     return code == ENOENT || code == ENOTDIR ? kReasonNotFound : kReasonUnreadable;
-}
-
-bool has_scheme(const std::string& uri, std::string& scheme) {
-    if (uri.empty() || !std::isalpha(static_cast<unsigned char>(uri[0])))
-        return false;
-    for (size_t i = 1; i < uri.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(uri[i]);
-        if (c == ':') {
-            scheme = uri.substr(0, i);
-            for (char& s : scheme)
-                s = static_cast<char>(std::tolower(static_cast<unsigned char>(s)));
-            return true;
-        }
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return false;
-}
-
-bool equals_lower(const std::string& text, const char* lower) {
-    size_t n = std::strlen(lower);
-    if (text.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
-            return false;
-    return true;
 }
 
 // The path part of a "file:" URI, still percent-encoded; false for another
@@ -142,30 +119,6 @@ bool file_uri_path(const std::string& uri, std::string& path) {
         return false;
     path = rest;
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
 }
 
 // Opens a file that stat said is regular without following a symlink that
@@ -239,8 +192,7 @@ const char* check_regular(const std::string& real_path, size_t max_bytes) {
 }
 
 template <typename Bytes>
-std::string read_resolved(FileReads& reads, const std::string& label, const std::string& name,
-                          const std::string& real_path, Bytes& bytes) {
+const char* read_resolved(FileReads& reads, const std::string& real_path, Bytes& bytes) {
     const FileAccessPolicy& policy = *reads.policy;
     size_t left = policy.max_total_bytes > reads.bytes_read ? policy.max_total_bytes - reads.bytes_read : 0;
     size_t cap = std::min(policy.max_file_bytes, left);
@@ -262,80 +214,69 @@ std::string read_resolved(FileReads& reads, const std::string& label, const std:
     }
     if (reason) {
         bytes.clear();
-        return refusal(label, name, reason);
+    } else {
+        reads.bytes_read += bytes.size();
+        reads.real_path = real_path;
     }
-    reads.bytes_read += bytes.size();
-    return "";
+    return reason;
 }
 
-template <typename Bytes>
-std::string decode_data(const std::string& label, const std::string& uri, size_t max_bytes, Bytes& bytes) {
-    bytes.clear();
-    size_t comma = uri.find(',');
-    if (comma == std::string::npos || comma < 12 || !equals_lower(uri.substr(comma - 7, 7), ";base64"))
-        return refusal(label, uri, kReasonBadData);
-    size_t begin = comma + 1, end = uri.size();
-    size_t padding = 0;
-    while (end > begin && uri[end - 1] == '=' && padding < 2) {
-        --end;
-        ++padding;
-    }
-    size_t digits = end - begin;
-    if (digits % 4 == 1 || (padding > 0 && (digits + padding) % 4 != 0))
-        return refusal(label, uri, kReasonBadData);
-    size_t decoded = digits / 4 * 3 + (digits % 4 ? digits % 4 - 1 : 0);
-    if (decoded > max_bytes)
-        return refusal(label, uri, kReasonTooLarge);
-    bytes.resize(decoded);
-    size_t out = 0;
-    unsigned int bits = 0, count = 0;
-    for (size_t i = begin; i < end; ++i) {
-        int value = base64_value(uri[i]);
-        if (value < 0) {
-            bytes.clear();
-            return refusal(label, uri, kReasonBadData);
-        }
-        bits = (bits << 6) | static_cast<unsigned int>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes[out++] = static_cast<typename Bytes::value_type>((bits >> count) & 0xFF);
-        }
-    }
-    return "";
+// Where a URI leads (reason nullptr), or why it may not be used.
+const char* resolve_uri_reason(const FileAccessPolicy& policy, const std::string& base, const std::string& uri,
+                               std::string& real_path) {
+    real_path.clear();
+    std::string scheme, encoded = uri;
+    if (uri_scheme(uri, scheme) && (scheme != "file" || !file_uri_path(uri, encoded)))
+        return kReasonNotLocal;
+    std::string path;
+    if (!percent_decode(encoded, path))
+        return kReasonMalformed;
+    return resolve(policy, base, path, real_path);
+}
+
+// Ends a read: the message for a refusal, kept in reads when it is the
+// first.
+std::string finish_read(FileReads& reads, const std::string& label, const std::string& name, const char* reason) {
+    reads.reason = reason;
+    if (reason)
+        reads.real_path.clear();
+    if (!reason)
+        return "";
+    std::string fault = refusal(label, name, reason);
+    if (reads.fault.empty())
+        reads.fault = fault;
+    return fault;
 }
 
 template <typename Bytes>
 std::string read_uri_into(FileReads& reads, const std::string& label, const std::string& uri, Bytes& bytes) {
     bytes.clear();
-    std::string fault;
+    const FileAccessPolicy& policy = *reads.policy;
+    const char* reason = nullptr;
     if (is_data_uri(uri)) {
-        const FileAccessPolicy& policy = *reads.policy;
         size_t left = policy.max_total_bytes > reads.bytes_read ? policy.max_total_bytes - reads.bytes_read : 0;
-        fault = decode_data(label, uri, std::min(policy.max_data_uri_bytes, left), bytes);
-        if (fault.empty())
+        DataUriResult result = decode_data_uri(uri, std::min(policy.max_data_uri_bytes, left), bytes);
+        if (result == DataUriResult::kOk)
             reads.bytes_read += bytes.size();
+        else
+            reason = result == DataUriResult::kTooLarge ? kReasonTooLarge : kReasonBadData;
     } else {
         std::string real_path;
-        fault = resolve_uri(*reads.policy, label, uri, real_path);
-        if (fault.empty())
-            fault = read_resolved(reads, label, uri, real_path, bytes);
+        reason = resolve_uri_reason(policy, reads.base, uri, real_path);
+        if (!reason)
+            reason = read_resolved(reads, real_path, bytes);
     }
-    if (!fault.empty() && reads.fault.empty())
-        reads.fault = fault;
-    return fault;
+    return finish_read(reads, label, uri, reason);
 }
 
 template <typename Bytes>
 std::string read_path_into(FileReads& reads, const std::string& label, const std::string& path, Bytes& bytes) {
     bytes.clear();
     std::string real_path;
-    std::string fault = resolve_path(*reads.policy, label, path, real_path);
-    if (fault.empty())
-        fault = read_resolved(reads, label, path, real_path, bytes);
-    if (!fault.empty() && reads.fault.empty())
-        reads.fault = fault;
-    return fault;
+    const char* reason = resolve(*reads.policy, reads.base, path, real_path);
+    if (!reason)
+        reason = read_resolved(reads, real_path, bytes);
+    return finish_read(reads, label, path, reason);
 }
 
 }  // namespace
@@ -361,80 +302,40 @@ std::string add_allowed_root(const std::string& path, FileAccessPolicy& policy) 
     return "";
 }
 
-std::string quote_name(const std::string& name) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string quoted;
-    size_t shown = std::min(name.size(), kMaxQuotedBytes);
-    for (size_t i = 0; i < shown; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '\\') {
-            quoted += "\\\\";
-        } else if (c < 0x20 || c == 0x7f) {
-            quoted += "\\x";
-            quoted += kHex[c >> 4];
-            quoted += kHex[c & 15];
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    if (shown < name.size())
-        quoted += "...";
-    return quoted;
-}
-
-bool percent_decode(const std::string& uri, std::string& path) {
-    path.clear();
-    for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] != '%') {
-            path += uri[i];
-            continue;
-        }
-        int high = i + 2 < uri.size() ? hex_value(uri[i + 1]) : -1;
-        int low = high >= 0 ? hex_value(uri[i + 2]) : -1;
-        if (low < 0 || (high == 0 && low == 0))
-            return false;
-        path += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
 
 std::string resolve_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path,
-                         std::string& real_path) {
-    const char* reason = resolve(policy, path, real_path);
+                         std::string& real_path, const std::string& base) {
+    const char* reason = resolve(policy, base, path, real_path);
     return reason ? refusal(label, path, reason) : "";
 }
 
 std::string resolve_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri,
-                        std::string& real_path) {
-    real_path.clear();
-    std::string scheme, encoded = uri;
-    if (has_scheme(uri, scheme) && (scheme != "file" || !file_uri_path(uri, encoded)))
-        return refusal(label, uri, kReasonNotLocal);
-    std::string path;
-    if (!percent_decode(encoded, path))
-        return refusal(label, uri, kReasonMalformed);
-    const char* reason = resolve(policy, path, real_path);
+                        std::string& real_path, const std::string& base) {
+    const char* reason = resolve_uri_reason(policy, base, uri, real_path);
     return reason ? refusal(label, uri, reason) : "";
 }
 
-std::string check_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri) {
+const char* check_uri_reason(const FileAccessPolicy& policy, const std::string& uri, const std::string& base) {
     if (is_data_uri(uri))
-        return "";
+        return nullptr;
     std::string real_path;
-    std::string fault = resolve_uri(policy, label, uri, real_path);
-    if (!fault.empty())
-        return fault;
-    const char* reason = check_regular(real_path, policy.max_file_bytes);
+    const char* reason = resolve_uri_reason(policy, base, uri, real_path);
+    return reason ? reason : check_regular(real_path, policy.max_file_bytes);
+}
+
+const char* check_path_reason(const FileAccessPolicy& policy, const std::string& path, const std::string& base) {
+    std::string real_path;
+    const char* reason = resolve(policy, base, path, real_path);
+    return reason ? reason : check_regular(real_path, policy.max_file_bytes);
+}
+
+std::string check_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri) {
+    const char* reason = check_uri_reason(policy, uri, "");
     return reason ? refusal(label, uri, reason) : "";
 }
 
 std::string check_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path) {
-    std::string real_path;
-    std::string fault = resolve_path(policy, label, path, real_path);
-    if (!fault.empty())
-        return fault;
-    const char* reason = check_regular(real_path, policy.max_file_bytes);
+    const char* reason = check_path_reason(policy, path, "");
     return reason ? refusal(label, path, reason) : "";
 }
 
@@ -456,35 +357,31 @@ std::string read_path(FileReads& reads, const std::string& label, const std::str
     return read_path_into(reads, label, path, bytes);
 }
 
-bool is_data_uri(const std::string& uri) {
-    return uri.size() >= 5 && equals_lower(uri.substr(0, 5), "data:");
-}
-
-std::string decode_data_uri(const std::string& label, const std::string& uri, size_t max_bytes,
-                            std::string& bytes) {
-    return decode_data(label, uri, max_bytes, bytes);
-}
-
-std::string read_input(const std::string& path, size_t max_bytes, std::string& bytes) {
+std::string read_regular_file(const std::string& path, size_t max_bytes, std::string& bytes) {
     bytes.clear();
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
-        return std::string("cannot read it: ") + std::strerror(errno);
+        return std::strerror(errno);
     if (!S_ISREG(info.st_mode))
-        return "cannot read it: it is not a regular file";
+        return "it is not a regular file";
     int fd = open_regular(path, true);
     if (fd < 0)
-        return std::string("cannot read it: ") + std::strerror(errno);
+        return std::strerror(errno);
     int code = 0;
     ReadResult result = read_open_file(fd, max_bytes, bytes, code);
     close(fd);
     if (result == ReadResult::kNotRegular)
-        return "cannot read it: it is not a regular file";
+        return "it is not a regular file";
     if (result == ReadResult::kTooLarge)
-        return "cannot read it: it is larger than " + std::to_string(max_bytes) + " bytes";
+        return "it is larger than " + std::to_string(max_bytes) + " bytes";
     if (result == ReadResult::kError)
-        return std::string("cannot read it: ") + std::strerror(code);
+        return std::strerror(code);
     return "";
+}
+
+std::string read_input(const std::string& path, size_t max_bytes, std::string& bytes) {
+    std::string fault = read_regular_file(path, max_bytes, bytes);
+    return fault.empty() ? "" : "cannot read it: " + fault;
 }
 
 }  // namespace qelt_mesh

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/display_text.h"
+
 namespace qelt_mesh {
 
 extern const char* const kReasonOutside;        // "not inside the input's folder"
@@ -45,6 +47,11 @@ struct FileReads {
     const FileAccessPolicy* policy = nullptr;
     size_t bytes_read = 0;
     std::string fault;
+    // The folder relative names start from (a real path): the folder of
+    // the file that names them. Empty: the input's folder.
+    std::string base;
+    const char* reason = nullptr;  // of the last read: one of the kReason texts, or nullptr
+    std::string real_path;         // of the last file read
 };
 
 // Sets policy.input_folder to the real path of input_path's folder.
@@ -55,13 +62,6 @@ std::string set_input_folder(const std::string& input_path, FileAccessPolicy& po
 // an empty string, or "--allow-outside <path>: <why>".
 std::string add_allowed_root(const std::string& path, FileAccessPolicy& policy);
 
-// The name as it may appear in a one-line message: control bytes and
-// backslashes escaped, cut short past 200 bytes.
-std::string quote_name(const std::string& name);
-
-// Decodes %XX escapes of a URI reference. False when an escape is malformed
-// or decodes to a NUL byte. '+' stays '+', as in any URI path.
-bool percent_decode(const std::string& uri, std::string& path);
 
 // Where a reference leads. The uri form percent-decodes first and handles
 // schemes: "file:" with an absolute path ("file:///a", "file:/a",
@@ -70,18 +70,24 @@ bool percent_decode(const std::string& uri, std::string& path);
 // form takes a name as an OBJ file writes it, or as a loader hands it over
 // already decoded. Relative names are taken from the input's folder only.
 // Returns an empty string and the real path, or the message for label.
+// base, when not empty, is the folder relative names start from instead.
 std::string resolve_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri,
-                        std::string& real_path);
+                        std::string& real_path, const std::string& base = "");
 std::string resolve_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path,
-                         std::string& real_path);
+                         std::string& real_path, const std::string& base = "");
 
 // Resolves a reference and checks it names a regular file within the caps,
 // without reading it: for names the levels keep referring to (images,
 // material libraries). "data:" URIs pass (they name no file).
 std::string check_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri);
 std::string check_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path);
+// The same, giving the reason (one of the kReason texts) or nullptr, for
+// callers that treat some refusals as no fault.
+const char* check_uri_reason(const FileAccessPolicy& policy, const std::string& uri, const std::string& base = "");
+const char* check_path_reason(const FileAccessPolicy& policy, const std::string& path, const std::string& base = "");
 
-// Reads the file a reference leads to, charging reads' budget. A "data:"
+// Reads the file a reference leads to, charging reads' budget; reads.reason
+// tells the kind of refusal. A "data:"
 // URI is decoded instead (base64 only, within max_data_uri_bytes). The
 // path form reads no data: URI. Returns an empty string, or the message
 // (also kept in reads.fault when it is the first).
@@ -92,16 +98,13 @@ std::string read_uri(FileReads& reads, const std::string& label, const std::stri
 std::string read_path(FileReads& reads, const std::string& label, const std::string& path,
                       std::vector<unsigned char>& bytes);
 
-// Whether uri starts with the "data:" scheme, in any case.
-bool is_data_uri(const std::string& uri);
+// Reads a file the program itself names (an input, an output it compares,
+// a model of a report): a regular file, opened without blocking, of at most
+// max_bytes. Returns an empty string, or why not ("it is not a regular
+// file", the system's words).
+std::string read_regular_file(const std::string& path, size_t max_bytes, std::string& bytes);
 
-// Decodes "data:[<type>][;param]*;base64,<data>" into at most max_bytes.
-// Returns an empty string, or the message for label.
-std::string decode_data_uri(const std::string& label, const std::string& uri, size_t max_bytes,
-                            std::string& bytes);
-
-// Reads the input file itself: a regular file, opened without blocking,
-// of at most max_bytes. Returns an empty string, or "cannot read it: <why>".
+// The same for the input file itself: "cannot read it: <why>".
 std::string read_input(const std::string& path, size_t max_bytes, std::string& bytes);
 
 }  // namespace qelt_mesh

@@ -2,11 +2,16 @@
 
 #include "files/paths.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@ namespace {
 // within NAME_MAX.
 constexpr size_t kMaxNameInTemporary = 200;
 constexpr int kNameAttempts = 100;
+constexpr size_t kSuffixLength = 8;
 
 std::string parent_of(const std::string& path) {
     size_t slash = path.find_last_not_of('/');
@@ -36,7 +42,7 @@ std::string random_suffix() {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::string suffix;
-    for (int i = 0; i < 8; ++i)
+    for (size_t i = 0; i < kSuffixLength; ++i)
         suffix += kLetters[device() % (sizeof(kLetters) - 1)];
     return suffix;
 }
@@ -172,6 +178,25 @@ void undo_commits(OutputFiles& files) {
     files.committed.clear();
 }
 
+std::string temporary_prefix(const std::string& name) {
+    return "." + name.substr(0, kMaxNameInTemporary) + ".";
+}
+
+// The prefix of the file whose temporary name would be, or "" when name is
+// none: prefix, kSuffixLength letters or digits, and for a file kept aside
+// (aside_name) ".old".
+std::string temporary_owner(std::string name) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0)
+        name.resize(name.size() - 4);
+    if (name.size() < kSuffixLength + 3 || name[0] != '.')
+        return "";
+    size_t suffix = name.size() - kSuffixLength;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(suffix), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return "";
+    return name.substr(0, suffix);
+}
+
 }  // namespace
 
 std::string open_output(const std::string& directory, OutputFiles& files) {
@@ -202,7 +227,7 @@ std::string open_output(const std::string& directory, OutputFiles& files) {
 
 std::string stage_file(OutputFiles& files, const std::string& name, const std::string& bytes) {
     std::string final_path = join_path(files.directory, name);
-    std::string prefix = join_path(files.directory, "." + name.substr(0, kMaxNameInTemporary) + ".");
+    std::string prefix = join_path(files.directory, temporary_prefix(name));
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
@@ -267,6 +292,29 @@ void finish_files(OutputFiles& files) {
     files.created_directory = false;
 }
 
+void remove_leftovers(const std::vector<std::string>& final_paths) {
+    std::map<std::string, std::set<std::string>> prefixes;  // by folder
+    for (const std::string& path : final_paths)
+        prefixes[parent_of(path)].insert(temporary_prefix(file_name_of(path)));
+    for (const auto& [directory, owned] : prefixes) {
+        DIR* folder = opendir(directory.c_str());
+        if (!folder)
+            continue;
+        std::vector<std::string> found;
+        while (const struct dirent* entry = readdir(folder))
+            if (entry->d_name[0] == '.' && owned.count(temporary_owner(entry->d_name)))
+                found.push_back(entry->d_name);
+        closedir(folder);
+        for (const std::string& name : found) {
+            // Links and folders under such a name are no temporary of ours.
+            std::string path = join_path(directory, name);
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                unlink(path.c_str());
+        }
+    }
+}
+
 void discard_files(OutputFiles& files) {
     undo_commits(files);
     for (const StagedFile& file : files.staged)
@@ -280,6 +328,23 @@ void discard_files(OutputFiles& files) {
         rmdir(files.created_directories[i].c_str());
     files.created_directories.clear();
     files.created_directory = false;
+}
+
+std::string write_file_atomically(const std::string& path, const std::string& bytes) {
+    std::string name = file_name_of(path);
+    if (name.empty() || name == "." || name == "..")
+        return "cannot write '" + path + "': not a file name";
+    // Into a folder that exists: nothing is made for one file.
+    OutputFiles files;
+    files.directory = directory_of(path);
+    std::string fault = stage_file(files, name, bytes);
+    if (fault.empty())
+        fault = commit_files(files);
+    if (fault.empty())
+        finish_files(files);
+    else
+        discard_files(files);
+    return fault;
 }
 
 }  // namespace qelt_mesh

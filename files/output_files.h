@@ -49,4 +49,16 @@ void finish_files(OutputFiles& files);
 // ones and temporaries, then the folders it made, if empty.
 void discard_files(OutputFiles& files);
 
+// Removes the temporaries (and files kept aside) that a run killed before
+// it could clean up left for final_paths, reading each folder once. Only
+// for a caller that owns those paths: another run writing one of them at
+// the same time would lose its temporaries.
+void remove_leftovers(const std::vector<std::string>& final_paths);
+
+// One file written all or nothing the same way: a temporary beside it,
+// synced, renamed over path (a link planted there is replaced, not
+// followed), in a folder that must exist. Returns an empty string, or the
+// fault; nothing is left behind.
+std::string write_file_atomically(const std::string& path, const std::string& bytes);
+
 }  // namespace qelt_mesh

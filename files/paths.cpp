@@ -10,6 +10,16 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory.empty() || directory.back() == '/' ? directory + name : directory + '/' + name;
 }
 
+std::string forward_slashes(const std::string& name) {
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    while (path.size() > 2 && path.compare(0, 2, "./") == 0)
+        path.erase(0, path.find_first_not_of('/', 2));
+    return path;
+}
+
 std::string directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)

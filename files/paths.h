@@ -9,6 +9,12 @@ namespace qelt_mesh {
 // itself.
 std::string join_path(const std::string& directory, const std::string& name);
 
+// A file name as tools on Windows write it into material libraries, as a
+// path here: backslashes are separators, and leading "./" parts say
+// nothing ("..\\tex\\skin.png" is "../tex/skin.png", ".\\a.png" is
+// "a.png"), as Blender's OBJ importer reads them.
+std::string forward_slashes(const std::string& name);
+
 // The directory part of path ("." when there is none), and the part after
 // the last '/'.
 std::string directory_of(const std::string& path);

@@ -1,7 +1,6 @@
 #include "formats/gltf_uris.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cctype>
 
 #include "formats/json_string.h"
 
@@ -9,73 +8,122 @@ namespace qelt_mesh {
 
 namespace {
 
-struct Level {
-    bool object;
-    bool expect_key;
-    std::string key;  // of the member being read, in an object
-};
+// A strict, small JSON reader that keeps only the string values at
+// buffers[*].uri and images[*].uri of the top object.
+struct Reader {
+    const char* text;
+    size_t size;
+    size_t at = 0;
+    size_t depth = 0;
+    std::vector<GltfUri>& uris;
+    const char* label = nullptr;  // of the array being read
 
-// The label when the stack stands at root -> "buffers"/"images" -> array
-// -> object, about to read the value of "uri".
-const char* uri_label(const std::vector<Level>& stack) {
-    if (stack.size() != 3 || !stack[0].object || stack[1].object || !stack[2].object || stack[2].key != "uri")
-        return nullptr;
-    if (stack[0].key == "buffers")
-        return "buffer";
-    if (stack[0].key == "images")
-        return "image";
-    return nullptr;
-}
+    void skip_space() {
+        while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+    }
+
+    bool take(char c) {
+        skip_space();
+        if (at < size && text[at] == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+
+    bool string(std::string& out) {
+        if (!take('"'))
+            return false;
+        return qelt_json::read_string(text, size, at, out);
+    }
+
+    bool literal() {
+        skip_space();
+        size_t start = at;
+        while (at < size && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '-' ||
+                                    text[at] == '+' || text[at] == '.'))
+            ++at;
+        return at > start;
+    }
+
+    // kind: 0 anything, 1 the top object, 2 the buffers or images array,
+    // 3 one of their entries.
+    bool value(int kind) {
+        if (++depth > 512)
+            return false;
+        skip_space();
+        bool ok = false;
+        if (at >= size) {
+            ok = false;
+        } else if (text[at] == '{') {
+            ok = object(kind);
+        } else if (text[at] == '[') {
+            ok = array(kind);
+        } else if (text[at] == '"') {
+            std::string ignored;
+            ok = string(ignored);
+        } else {
+            ok = literal();
+        }
+        --depth;
+        return ok;
+    }
+
+    bool object(int kind) {
+        take('{');
+        if (take('}'))
+            return true;
+        do {
+            std::string key;
+            if (!string(key) || !take(':'))
+                return false;
+            if (kind == 3 && key == "uri") {
+                skip_space();
+                if (at < size && text[at] == '"') {
+                    GltfUri uri;
+                    uri.label = label;
+                    uri.begin = at;
+                    if (!string(uri.uri))
+                        return false;
+                    uri.end = at;
+                    uris.push_back(std::move(uri));
+                    continue;
+                }
+            }
+            int inner = kind == 1 && (key == "buffers" || key == "images") ? 2 : 0;
+            if (inner)
+                label = key == "buffers" ? "buffer" : "image";
+            if (!value(inner))
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+
+    bool array(int kind) {
+        take('[');
+        if (take(']'))
+            return true;
+        do {
+            if (!value(kind == 2 ? 3 : 0))
+                return false;
+        } while (take(','));
+        return take(']');
+    }
+};
 
 }  // namespace
 
 bool list_gltf_uris(const char* text, size_t size, std::vector<GltfUri>& uris) {
     uris.clear();
-    std::vector<Level> stack;
-    std::string value;
-    size_t at = 0;
-    while (at < size) {
-        char c = text[at++];
-        if (c == '"') {
-            if (!qelt_json::read_string(text, size, at, value))
-                return false;
-            if (!stack.empty() && stack.back().object && stack.back().expect_key) {
-                stack.back().key = value;
-                stack.back().expect_key = false;
-            } else if (const char* label = uri_label(stack)) {
-                uris.push_back(GltfUri{label, value});
-            }
-        } else if (c == '{' || c == '[') {
-            stack.push_back(Level{c == '{', c == '{', ""});
-        } else if ((c == '}' || c == ']') && !stack.empty()) {
-            stack.pop_back();
-        } else if (c == ',' && !stack.empty() && stack.back().object) {
-            stack.back().expect_key = true;
-        }
-    }
-    return true;
-}
-
-std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<GltfUri>& uris) {
-    for (const GltfUri& entry : uris) {
-        std::string fault;
-        if (is_data_uri(entry.uri)) {
-            size_t comma = entry.uri.find(',');
-            size_t text = comma == std::string::npos ? 0 : entry.uri.size() - comma - 1;
-            if (text / 4 * 3 > policy.max_data_uri_bytes)
-                fault = entry.label + std::string(" '") + quote_name(entry.uri) + "': " + kReasonTooLarge;
-        } else {
-            fault = check_uri(policy, entry.label, entry.uri);
-            // Images are never decoded: a level refers to one by its name as
-            // the source did, so one that is not there is no fault here.
-            size_t reason = fault.size() - std::min(fault.size(), std::strlen(kReasonNotFound));
-            if (std::string(entry.label) == "image" && fault.compare(reason, std::string::npos, kReasonNotFound) == 0)
-                fault.clear();
-        }
-        if (!fault.empty())
-            return fault;
-    }
-    return "";
+    Reader reader{text, size, 0, 0, uris};
+    reader.skip_space();
+    if (reader.at >= size || text[reader.at] != '{')
+        return false;
+    if (!reader.value(1))
+        return false;
+    reader.skip_space();
+    return reader.at == size;
 }
 
 }  // namespace qelt_mesh

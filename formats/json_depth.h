@@ -14,8 +14,5 @@ constexpr size_t kMaxJsonDepth = 128;
 // is left to the parser.
 bool json_too_deep(const char* text, size_t size, size_t max_depth);
 
-// Finds the JSON chunk of a GLB file: false when the header or the first
-// chunk is not one, which the loader then reports.
-bool glb_json_chunk(const unsigned char* bytes, size_t size, size_t& offset, size_t& length);
 
 }  // namespace qelt_mesh

@@ -1,6 +1,9 @@
 #include "formats/json_string.h"
 
 #include <cstdint>
+#include <cstdio>
+
+#include "formats/utf8.h"
 
 namespace qelt_json {
 
@@ -96,6 +99,42 @@ bool read_string(const char* text, size_t size, size_t& at, std::string& out) {
         append_utf8(code, out);
     }
     return false;
+}
+
+void append_json_string(std::string& out, const std::string& text) {
+    out += '"';
+    for (size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        size_t length = qelt_mesh::utf8_sequence(text, i, code);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (code == 0x2028 || code == 0x2029) {
+            out += code == 0x2028 ? "\\u2028" : "\\u2029";
+        } else if (length > 1) {
+            out.append(text, i, length);
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += length;
+    }
+    out += '"';
+}
+
+std::string json_string(const std::string& text) {
+    std::string out;
+    append_json_string(out, text);
+    return out;
 }
 
 }  // namespace qelt_json

@@ -11,6 +11,7 @@
 
 #include <tiny_gltf.h>
 
+#include "files/file_access.h"
 #include "mesh/mesh_model.h"
 
 namespace qelt_mesh {
@@ -74,6 +75,10 @@ struct MeshFile {
     // Only the layout of the file's format is filled.
     ObjLayout obj;
     GltfLayout gltf;
+    // What the file may make the program read (its folder and the folders
+    // the user allowed): the loaders read through it, and so do the copies
+    // a level brings beside it.
+    FileAccessPolicy access;
 };
 
 }  // namespace qelt_mesh

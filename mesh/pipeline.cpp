@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "files/output_files.h"
+#include "formats/display_text.h"
 #include "mesh/levels/gather_levels.h"
 #include "mesh/options/find_tool.h"
 #include "mesh/options/options.h"
@@ -24,6 +25,7 @@
 #include "mesh/run/interrupt.h"
 #include "mesh/run/run_levels.h"
 #include "mesh/stage_types.h"
+#include "mesh/summary/merge_summaries.h"
 #include "mesh/summary/pictures.h"
 #include "mesh/summary/print_summary.h"
 #include "mesh/summary/progress.h"
@@ -48,8 +50,9 @@ constexpr int kStopped = -1;
 int fail(int status, const std::string& message) {
     // An interrupted run says so once, at the end, instead of reporting the
     // tools it killed.
+    // Names in it come from files and folders: shown, never acted on.
     if (interrupt_signal() == 0)
-        std::fprintf(stderr, "qelt-lod-mesh: %s\n", message.c_str());
+        std::fprintf(stderr, "qelt-lod-mesh: %s\n", escape_controls(message).c_str());
     return status;
 }
 
@@ -65,8 +68,9 @@ bool open_standard_streams() {
 }
 
 // Ends an input that failed at a stage: its report says why.
-int failed(InputReport& report, const std::string& fault, int status = kExitFailure) {
+int failed(InputReport& report, const std::string& fault, bool names_input, int status = kExitFailure) {
     report.error = fault;
+    report.error_names_input = names_input;
     return status;
 }
 
@@ -75,7 +79,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     const Options& options = context.options;
     report.input = plan.item.path;
     if (!plan.fault.empty())
-        return failed(report, plan.fault);
+        return failed(report, plan.fault, true);
     if (plan.skip) {
         report.status = "skipped";
         report.outputs = plan.outputs;
@@ -84,29 +88,29 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
         return kExitSuccess;
     }
     if (plan.format == MeshFormat::kUnknown)
-        return failed(report, plan.item.path + ": not a file type this reads (.obj, .gltf or .glb)");
+        return failed(report, plan.item.path + ": not a file type this reads (.obj, .gltf or .glb)", true);
 
     MeshFile input;
     std::string fault = read_input_mesh(options, plan.item.path, plan.format, input);
     if (!fault.empty())
-        return failed(report, fault);
+        return failed(report, fault, true);
 
     double extent = asset_extent(input.model);
     std::vector<MeshRequest> requests;
     fault = make_requests(options, input.model, extent, requests);
     if (!fault.empty())
-        return failed(report, plan.item.path + ": " + fault);
+        return failed(report, plan.item.path + ": " + fault, true);
     describe_source(requests, extent, report);
 
     LevelRuns runs;
     run_levels(context, requests, extent, runs);
     if (!runs.failure.empty())
-        return failed(report, runs.failure, runs.status);
+        return failed(report, runs.failure, false, runs.status);
     keep_pieces(context, requests, runs);
 
     std::vector<PartIndices> levels;
     gather_levels(options, input, requests, runs, levels, report);
-    measure_levels(input.model, requests, levels, extent, report);
+    measure_levels(input.model, requests, levels, extent, options.warn_error, report);
 
     fault = write_levels(context, plan, input, levels, files, report);
     if (!fault.empty()) {
@@ -114,7 +118,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
         report.outputs.clear();
         for (LevelReport& level : report.levels)
             level.file.clear();
-        return failed(report, fault);
+        return failed(report, fault, false);
     }
     report.status = "written";
     return kExitSuccess;
@@ -182,6 +186,23 @@ int settle_conflicts(OutputClaims& claims, std::vector<InputReport>& reports, Ru
     return status;
 }
 
+// --merge-summaries: the shard runs' summaries as one, a line per input
+// that failed in every attempt.
+int merge_run(const Options& options) {
+    MergedSummaries merged;
+    std::string fault = merge_summaries(options.inputs, merged);
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
+    for (const std::string& failure : merged.failures)
+        fail(kExitFailure, failure);
+    OutputFiles json_file;
+    fault = emit_summary(options, options.json ? merged.json : merged_counts(merged), json_file);
+    if (!fault.empty())
+        return fail(kExitFailure, fault);
+    finish_files(json_file);
+    return merged.failed ? kExitFailure : kExitSuccess;
+}
+
 int run(int argc, char** argv, RunFiles& files) {
     if (!open_standard_streams())
         return fail(kExitFailure, "cannot write the summary to stdout");
@@ -193,6 +214,8 @@ int run(int argc, char** argv, RunFiles& files) {
         std::fputs(usage_text(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
     }
+    if (options.merge_summaries)
+        return merge_run(options);
 
     std::vector<InputPlan> plans;
     OutputClaims claims;
@@ -246,8 +269,7 @@ int run(int argc, char** argv, RunFiles& files) {
         }
         // A message that does not name its input gets the input's name
         // when there are several.
-        bool named = report.error.compare(0, report.input.size() + 1, report.input + ":") == 0;
-        fail(status, several && !named ? report.input + ": " + report.error : report.error);
+        fail(status, several && !report.error_names_input ? report.input + ": " + report.error : report.error);
     }
     if (any_done || options.json) {
         // Without its summary a run has not happened: its files go too.

@@ -84,6 +84,11 @@ struct Options {
     // default: never; on the quality corpus the body's lost triangles cost
     // more than the pieces gave back (BENCHMARKS.md, "Small parts").
     double small_part_factor = 0.0;
+    // A level whose measured deviation passes this share of the asset's
+    // extent is flagged: on the quality corpus the levels that lost whole
+    // parts (a spider's legs, a faerie's wings, horns at 5 %) measured
+    // 0.15-0.48, those that kept their shape below 0.1. 1: never.
+    float warn_error = 0.1f;
     // Output and batch runs.
     bool separate = false;  // a file per level also for glTF input
     bool force = false;     // replace existing outputs, rewrite up-to-date ones
@@ -96,6 +101,11 @@ struct Options {
     // Pictures of the chain (report/): an HTML viewer, a PNG contact sheet.
     std::string report_html;
     std::string sheet_png;
+    // Farms: this run keeps shard shard_index of shard_count (0: every
+    // input); or it merges the JSON summaries of shard runs named by inputs.
+    size_t shard_index = 0;
+    size_t shard_count = 0;
+    bool merge_summaries = false;
 };
 
 // Plan
@@ -103,6 +113,7 @@ struct Options {
 struct InputItem {
     std::string path;
     std::string output_dir;  // the output folder, plus the file's subfolder within a folder input
+    std::string relative;    // the path within its INPUT argument (a file's own name): its shard's key
 };
 
 // One input and what this run does with it.
@@ -213,6 +224,7 @@ struct LevelReport {
     std::string file;               // "" when not written
     std::string missed;             // why the target was missed; "" when reached
     size_t same_as = 0;             // an earlier level with the same triangles (0: none)
+    bool over_warning = false;      // error_asset passed --warn-error
     std::vector<std::string> notes;
 };
 
@@ -220,6 +232,7 @@ struct InputReport {
     std::string input;
     std::string status = "failed";  // "written", "skipped" or "failed"
     std::string error;              // the failure, for "failed"
+    bool error_names_input = false;  // error starts with the input's name
     double seconds = 0.0;           // wall time for the input
     double asset_extent = 0.0;      // longest side of the bounding box of every part
     size_t source_triangles = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "process/child_process.h"
+#include "protocol/diagnostics.h"
 #include "protocol/exit_status.h"
 
 namespace qelt {
@@ -63,8 +64,10 @@ ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsign
     run.exit_status = child.exit_status;
     run.timed_out = child.timed_out;
     run.failure = failure_of(tool_path, child, timeout_ms);
-    if (!run.failure.empty())
+    if (!run.failure.empty()) {
+        run.diagnostic = child.exit_status == 2 ? tool_diagnostic(first_line(child.errors)) : nullptr;
         return run;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(child.output.data());
     if (const char* fault =
             decode_response(bytes, child.output.size(), request.vertex_count, request.index_count, run.response))

@@ -21,6 +21,9 @@ struct ToolRun {
     LodResponse response;
     // The run passed its timeout and was killed.
     bool timed_out = false;
+    // The tool's own message when its diagnostic line was one of
+    // protocol/diagnostics.h (that constant); nullptr otherwise.
+    const char* diagnostic = nullptr;
 };
 
 // Runs the tool at tool_path as a child process, feeding it the encoded

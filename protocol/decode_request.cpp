@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "protocol/diagnostics.h"
 #include "protocol/request_limits.h"
 #include "protocol/wire.h"
 #include "tool/report_failure.h"
@@ -93,7 +94,7 @@ size_t copy_indices(uint32_t* dst, const unsigned char* src, size_t count, uint3
 
 bool decode_request_header(const unsigned char* bytes, size_t length, LodRequest& header) {
     if (length < kHeaderBytes || std::memcmp(bytes, kMagic, kMagicBytes) != 0)
-        return fail("request header is invalid");
+        return fail(kHeaderInvalid);
 
     uint32_t version = load_u32(bytes + 8);
     header.vertex_count = load_u32(bytes + 12);
@@ -103,16 +104,16 @@ bool decode_request_header(const unsigned char* bytes, size_t length, LodRequest
     header.options = load_u32(bytes + 28);
     header.target_error = load_f32(bytes + 32);
     if (version != kFormatVersion || !request_limits_valid(header))
-        return fail("request limits or simplification settings are invalid");
+        return fail(kLimitsInvalid);
 
     size_t expected = kHeaderBytes;
     if (!add_array_bytes(expected, 3 * size_t(header.vertex_count)) ||
         !add_array_bytes(expected, size_t(header.vertex_count) * header.attribute_count) ||
         !add_array_bytes(expected, header.attribute_count) ||
         !add_array_bytes(expected, header.index_count))
-        return fail("request size overflows the host address space");
+        return fail(kSizeOverflow);
     if (length != expected)
-        return fail("request length is not canonical");
+        return fail(kLengthNotCanonical);
     return true;
 }
 
@@ -124,11 +125,11 @@ bool decode_request_arrays(const unsigned char* bytes, const LodRequest& header,
 
     const unsigned char* cursor = bytes + kHeaderBytes;
     if (copy_finite_f32(arrays.positions, cursor, position_count) != position_count)
-        return fail("positions must be finite");
+        return fail(kPositionsNotFinite);
     cursor += 4 * position_count;
 
     if (copy_finite_f32(arrays.attributes, cursor, attribute_value_count) != attribute_value_count)
-        return fail("attributes must be finite");
+        return fail(kAttributesNotFinite);
     cursor += 4 * attribute_value_count;
 
     bool any_positive_weight = false;
@@ -136,15 +137,15 @@ bool decode_request_arrays(const unsigned char* bytes, const LodRequest& header,
         float weight = load_f32(cursor + 4 * i);
         arrays.attribute_weights[i] = weight;
         if (!is_finite_f32(weight) || weight < 0.0f)
-            return fail("attribute weights must be finite and non-negative");
+            return fail(kWeightsInvalid);
         any_positive_weight = any_positive_weight || weight > 0.0f;
     }
     if (!any_positive_weight)
-        return fail("at least one attribute weight is required");
+        return fail(kNoWeight);
     cursor += 4 * attribute_count;
 
     if (copy_indices(arrays.indices, cursor, index_count, header.vertex_count) != index_count)
-        return fail("an index exceeds the vertex count");
+        return fail(kIndexOutOfRange);
     return true;
 }
 

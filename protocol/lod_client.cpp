@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "protocol/diagnostics.h"
 #include "protocol/request_limits.h"
 #include "protocol/response_bounds.h"
 #include "protocol/wire.h"
@@ -51,29 +52,29 @@ void encode_request(const LodRequest& request, std::vector<unsigned char>& bytes
 
 const char* request_fault(const LodRequest& r) {
     if (!request_limits_valid(r))
-        return "request limits or simplification settings are invalid";
+        return kLimitsInvalid;
     size_t vertex_count = r.vertex_count;
     if (r.positions.size() != 3 * vertex_count ||
         r.attributes.size() != vertex_count * r.attribute_count ||
         r.attribute_weights.size() != r.attribute_count || r.indices.size() != r.index_count)
-        return "request length is not canonical";
+        return kLengthNotCanonical;
     for (float value : r.positions)
         if (!is_finite_f32(value))
-            return "positions must be finite";
+            return kPositionsNotFinite;
     for (float value : r.attributes)
         if (!is_finite_f32(value))
-            return "attributes must be finite";
+            return kAttributesNotFinite;
     bool any_positive_weight = false;
     for (float weight : r.attribute_weights) {
         if (!is_finite_f32(weight) || weight < 0.0f)
-            return "attribute weights must be finite and non-negative";
+            return kWeightsInvalid;
         any_positive_weight = any_positive_weight || weight > 0.0f;
     }
     if (!any_positive_weight)
-        return "at least one attribute weight is required";
+        return kNoWeight;
     for (uint32_t index : r.indices)
         if (index >= r.vertex_count)
-            return "an index exceeds the vertex count";
+            return kIndexOutOfRange;
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/write_u32.h"
+#include "protocol/diagnostics.h"
 #include "protocol/wire.h"
 #include "tool/report_failure.h"
 
@@ -32,7 +33,7 @@ bool write_response(const uint32_t* indices, size_t result_index_count, float re
     // One check for every write above: a failed write leaves the error
     // indicator set.
     if (std::ferror(stdout) || std::fflush(stdout) != 0) {
-        report_failure("result could not be written");
+        report_failure(kWriteFailed);
         return false;
     }
     return true;

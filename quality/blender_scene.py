@@ -25,9 +25,39 @@ def import_file(path, merge_vertices=False):
         bpy.ops.wm.collada_import(filepath=path)
     elif ext == ".fbx":
         bpy.ops.import_scene.fbx(filepath=path)
+    elif ext == ".ply":
+        return [import_ply(path)]
     else:
         raise SystemExit(f"cannot import {path}")
     return [o for o in bpy.data.objects if o not in before]
+
+
+def import_ply(path):
+    """A PLY with wedge texture coordinates and material numbers (ply.py), as
+    one object whose material slots are named as the file names them."""
+    import ply
+    v, t, uv, mat, names = ply.read(path)
+    me = bpy.data.meshes.new(os.path.basename(path))
+    me.vertices.add(len(v))
+    me.vertices.foreach_set("co", v.reshape(-1).astype(numpy.float32))
+    me.loops.add(3 * len(t))
+    me.loops.foreach_set("vertex_index", t.reshape(-1).astype(numpy.int32))
+    me.polygons.add(len(t))
+    me.polygons.foreach_set("loop_start", numpy.arange(0, 3 * len(t), 3, dtype=numpy.int32))
+    me.polygons.foreach_set("loop_total", numpy.full(len(t), 3, dtype=numpy.int32))
+    for name in names:
+        m = bpy.data.materials.get(name) or bpy.data.materials.new(name)
+        me.materials.append(m)
+    if names:
+        me.polygons.foreach_set("material_index", numpy.clip(mat, 0, len(names) - 1).astype(numpy.int32))
+    if uv is not None:
+        layer = me.uv_layers.new(name="UVMap")
+        layer.data.foreach_set("uv", uv.reshape(-1).astype(numpy.float32))
+    me.update(calc_edges=True)
+    me.validate()
+    obj = bpy.data.objects.new(me.name, me)
+    bpy.context.scene.collection.objects.link(obj)
+    return obj
 
 
 def select_only(objects):

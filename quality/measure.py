@@ -4,8 +4,11 @@ Blender's Decimate (collapse) at the same triangle counts.
     blender -b --factory-startup --python-exit-code 1 --python measure.py -- JOB.json RESULT.json
 
 JOB.json: {"name", "source", "out" (folder for renders and the contact sheet),
-"samples", "resolution", "variants": [{"label", "render", "sheet", "levels":
-[{"file", "triangles", "target"}]}]}.
+"samples", "resolution", "variants": [{"label", "render", "sheet", "peer", "base",
+"levels": [{"file", "triangles", "target"}]}]}. A variant with "peer" is
+another simplifier: no Decimate of its own, its renders compared with those
+of "base", its unsimplified conversion; its levels join the contact sheet
+after the default's source | ours | Blender.
 
 For every level: two-way surface deviation (area-weighted samples on both
 surfaces, closest points on the other, in source bounding-box diagonals:
@@ -339,12 +342,23 @@ def main():
             entry[3] = renderer.render(entry[0], f"blender_{target}")
         return entry
 
-    sheet_rows = []
+    sheet = {}  # level -> columns of the contact sheet (source, ours, Blender, each peer)
     for variant in job["variants"]:
         render = bool(variant.get("render"))
+        peer = bool(variant.get("peer"))
         if render and renderer is None:
             renderer = Renderer(job["out"], int(job.get("resolution", 256)), center, radius)
             src_images = renderer.render(src, "source")
+        reference = src_images
+        out_variant = {"label": variant["label"], "settings": variant.get("settings"), "peer": peer}
+        if peer and render:
+            # A peer's renders are compared with its own unsimplified conversion.
+            base_obj = bs.load(variant["base"], f"base_{variant['label']}")
+            adopt_materials(base_obj, materials)
+            reference = renderer.render(base_obj, f"base_{variant['label']}")
+            out_variant["base_render"] = image_difference(reference, src_images)
+            out_variant["base_triangles"] = int(len(bs.triangles(base_obj)[1]))
+            bpy.data.objects.remove(base_obj, do_unlink=True)
         out_levels = []
         for k, level in enumerate(variant["levels"]):
             lod = bs.load(level["file"], f"lod_{variant['label']}_{k}")
@@ -352,29 +366,38 @@ def main():
             lv, lt = bs.triangles(lod)
             entry = {"target": level["target"], "triangles": level["triangles"], "imported_triangles": int(len(lt)),
                      "deviation": deviation(src_surface, lv, lt, diag, n)}
-            bobj, btris, bdev, bimages = blender_level(level["triangles"], render)
-            entry["blender"] = {"triangles": btris, "deviation": bdev}
+            for key in ("setting", "made_for"):
+                if key in level:
+                    entry[key] = level[key]
+            if not peer:
+                bobj, btris, bdev, bimages = blender_level(level["triangles"], render)
+                entry["blender"] = {"triangles": btris, "deviation": bdev}
             if render:
                 ours = renderer.render(lod, f"{variant['label']}_{k}")
-                entry["render"] = image_difference(ours, src_images)
-                entry["blender"]["render"] = image_difference(bimages, src_images)
+                entry["render"] = image_difference(ours, reference)
+                if not peer:
+                    entry["blender"]["render"] = image_difference(bimages, src_images)
                 if variant.get("sheet"):
-                    sheet_rows.append([img for view in SHEET_VIEWS
-                                       for img in (src_images["studio"][view], ours["studio"][view],
-                                                   bimages["studio"][view])])
+                    sheet[k] = [src_images["studio"], ours["studio"], bimages["studio"]]
+                elif peer and k in sheet:
+                    sheet[k].append(ours["studio"])
             bpy.data.objects.remove(lod, do_unlink=True)
             out_levels.append(entry)
-            log(job["name"], variant["label"], level["target"], level["triangles"], "dev",
-                round(entry["deviation"]["mean"] / max(bdev["mean"], 1e-12), 3),
-                "render", round(entry.get("render", {}).get("studio", 0) /
-                                max(entry["blender"].get("render", {}).get("studio", 1e-12), 1e-12), 3))
-        if variant.get("sheet") and sheet_rows:
-            path = os.path.join(job["out"], f"{job['name']}_sheet.png")
-            save_sheet(path, sheet_rows)
-            result["sheet"] = path
-            sheet_rows = []
-        result["variants"].append({"label": variant["label"], "settings": variant.get("settings"),
-                                   "levels": out_levels})
+            if not peer:
+                log(job["name"], variant["label"], level["target"], level["triangles"], "dev",
+                    round(entry["deviation"]["mean"] / max(bdev["mean"], 1e-12), 3),
+                    "render", round(entry.get("render", {}).get("studio", 0) /
+                                    max(entry["blender"].get("render", {}).get("studio", 1e-12), 1e-12), 3))
+            else:
+                log(job["name"], variant["label"], level["target"], level["triangles"], "dev",
+                    round(entry["deviation"]["mean"], 6), "render", round(entry.get("render", {}).get("studio", 0), 3))
+        out_variant["levels"] = out_levels
+        result["variants"].append(out_variant)
+    if sheet:
+        path = os.path.join(job["out"], f"{job['name']}_sheet.png")
+        save_sheet(path, [[cols[c][view] for view in SHEET_VIEWS for c in range(len(cols))]
+                          for _, cols in sorted(sheet.items())])
+        result["sheet"] = path
     result["seconds"] = time.time() - started
     if renderer is not None:
         result["renders"] = renderer.count

@@ -5,8 +5,16 @@ glTF, rest pose, no animation, its images embedded.
 
 Options:
   --image PATH     base colour image for every material that has none
+  --plain          every material becomes a plain principled material with the
+                   first image it had as base colour (materials the glTF
+                   exporter cannot follow, such as specular-glossiness, lose
+                   their images otherwise)
   --split-at Z     two meshes: the faces above height Z (a share of the
                    bounding box, 0-1) become a second mesh of the same skin
+  --unit-tags      objects named tag_* (the attachment points of MD3 parts)
+                   lose their scale: some players' tag axes are not unit
+                   length, which the game ignores but the converter keeps,
+                   blowing the upper body and head up 4-8 times
 """
 import os
 import sys
@@ -15,6 +23,31 @@ import bpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blender_scene as bs  # noqa: E402
+
+
+def plain_material(mat, image):
+    nodes, links = mat.node_tree.nodes, mat.node_tree.links
+    nodes.clear()
+    out = nodes.new("ShaderNodeOutputMaterial")
+    bsdf = nodes.new("ShaderNodeBsdfPrincipled")
+    tex = nodes.new("ShaderNodeTexImage")
+    tex.image = image
+    links.new(tex.outputs["Color"], bsdf.inputs["Base Color"])
+    links.new(bsdf.outputs["BSDF"], out.inputs["Surface"])
+
+
+def plain(objects):
+    for o in objects:
+        if o.type != "MESH":
+            continue
+        for mat in o.data.materials:
+            if mat is None or not mat.use_nodes:
+                continue
+            images = [n.image for n in mat.node_tree.nodes
+                      if n.type == "TEX_IMAGE" and n.image is not None and n.image.has_data]
+            if images:
+                images[0].pack()
+                plain_material(mat, images[0])
 
 
 def give_image(objects, path):
@@ -29,16 +62,10 @@ def give_image(objects, path):
             if mat is None:
                 continue
             mat.use_nodes = True
-            nodes, links = mat.node_tree.nodes, mat.node_tree.links
+            nodes = mat.node_tree.nodes
             if any(n.type == "TEX_IMAGE" and n.image is not None and n.image.has_data for n in nodes):
                 continue
-            nodes.clear()
-            out = nodes.new("ShaderNodeOutputMaterial")
-            bsdf = nodes.new("ShaderNodeBsdfPrincipled")
-            tex = nodes.new("ShaderNodeTexImage")
-            tex.image = image
-            links.new(tex.outputs["Color"], bsdf.inputs["Base Color"])
-            links.new(bsdf.outputs["BSDF"], out.inputs["Surface"])
+            plain_material(mat, image)
 
 
 def split_at(objects, share):
@@ -74,6 +101,12 @@ def main():
         if o.type == "MESH" and o.data.shape_keys:
             bs.select_only([o])
             o.shape_key_clear()
+    if "--unit-tags" in opts:
+        for o in objects:
+            if o.name.startswith("tag_"):
+                o.scale = (1.0, 1.0, 1.0)
+    if "--plain" in opts:
+        plain(objects)
     if "--image" in opts:
         give_image(objects, opts[opts.index("--image") + 1])
     if "--split-at" in opts:

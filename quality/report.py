@@ -4,7 +4,6 @@
     report.py build/quality/results.json > quality.md
     report.py --partial CORPUS.tsv RESULT.json...   (per-asset results of an unfinished run)
 """
-import itertools
 import json
 import math
 import sys
@@ -36,6 +35,15 @@ def missed(asset, level):
     """True when a level of 100 triangles or more is over 10 % off its target."""
     target = round(level["target"] * asset["source_triangles"])
     return target >= 100 and abs(level["triangles"] - target) > 0.10 * target
+
+
+def own_variants(asset):
+    """Our settings variants (not the peers')."""
+    return [v for v in asset["variants"] if not v.get("peer")]
+
+
+def peer_levels(asset):
+    return {v["label"]: v["levels"] for v in asset["variants"] if v.get("peer")}
 
 
 def default_levels(asset, reached_only=False):
@@ -99,7 +107,7 @@ def variants_of(asset):
     the skin weight changes nothing, so their levels count for every skin
     weight of the sweep."""
     out = []
-    for v in asset["variants"]:
+    for v in own_variants(asset):
         st = v.get("settings")
         if st and not asset.get("skinned"):
             for sw in (0, 0.25, 1):
@@ -139,14 +147,14 @@ def variant_table(assets):
 def rendered_table(assets):
     """Variants measured with renders: every ratio, geometric mean over the
     levels of the assets that have them all."""
-    common = set.intersection(*({v["label"] for v in a["variants"] if v["levels"] and "render" in v["levels"][0]}
+    common = set.intersection(*({v["label"] for v in own_variants(a) if v["levels"] and "render" in v["levels"][0]}
                                 for a in assets))
     if len(common) < 2:
         return []
     keys = ("dev", "p99", "studio", "flat", "shade")
     rows = {}
     for a in assets:
-        for v in a["variants"]:
+        for v in own_variants(a):
             if v["label"] in common:
                 for lv in v["levels"]:
                     if missed(a, lv):
@@ -205,7 +213,7 @@ def reposition_table(assets):
              "|---|" + "---:|" * len(cols)]
     acc = {c: [] for c in cols}
     for a in assets:
-        by = {v["label"]: v["levels"] for v in a["variants"]}
+        by = {v["label"]: v["levels"] for v in own_variants(a)}
         if "simplifier keep vertices" not in by:
             continue
         rs = {m: [level_ratios(l) for l in by.get(f"simplifier {m} vertices", [])] for m in modes}
@@ -220,9 +228,151 @@ def reposition_table(assets):
     return lines
 
 
-def markdown(summary):
-    assets = summary["assets"]
+SEAM_MODES = ("keep", "perm", "update", "update perm", "perm u4", "update perm u4")
+
+
+def seams_tables(assets):
+    """The simplifier keeping UV seams or collapsing across them (seams.mjs):
+    ratios to Blender per mode and level, then the seam counts and deviation
+    ratio per asset."""
+    rows = [("tool (defaults)", None)] + [(m, f"seams {m}") for m in SEAM_MODES] + \
+        [("keep 50 %, perm below", ("seams keep", "seams perm")),
+         ("update 50 %, update perm below", ("seams update", "seams update perm"))]
+    keys = [(key, l) for key in ("dev", "studio", "shade") for l in LEVELS + (None,)]
+    lines = ["| mode | levels | " + " | ".join(f"{k} {'all' if l is None else f'{l:g}'}" for k, l in keys) + " |",
+             "|---|---:|" + "---:|" * len(keys)]
+
+    def levels_of(a, label):
+        by = {v["label"]: v["levels"] for v in own_variants(a)}
+        if label is None:
+            return by[a["variants"][0]["label"]]
+        if isinstance(label, tuple):
+            first, rest = by.get(label[0]), by.get(label[1])
+            return first[:1] + rest[1:] if first and rest else None
+        return by.get(label)
+
+    have = [a for a in assets if any(v["label"] == "seams keep" for v in own_variants(a))]
+    for name, label in rows:
+        per = {k: [] for k in keys}
+        for a in have:
+            for own, lv in zip(default_levels(a), levels_of(a, label) or []):
+                if missed(a, own):
+                    continue
+                r = level_ratios(lv)
+                for key, l in keys:
+                    if l is None or l == lv["target"]:
+                        per[(key, l)].append(r.get(key))
+        lines.append(f"| {name} | {len(per[('dev', None)])} | " + " | ".join(fmt(geomean(per[k])) for k in keys) + " |")
+    if not have:
+        return [], []
+    counts = ["| asset | triangles | vertices | positions | on a seam | UV islands | parts | " +
+              " | ".join(f"dev {m}" for m in ("tool",) + SEAM_MODES) + " | triangles at 10 %: tool / " +
+              " / ".join(SEAM_MODES) + " |", "|---|" + "---:|" * (7 + len(SEAM_MODES)) + "---|"]
+    for a in have:
+        st = a.get("seams", [{}])[0]
+        devs = [geomean([level_ratios(lv)["dev"] for lv in levels_of(a, label) or []]) for _, label in rows[:-2]]
+        last = [levels_of(a, label)[-1]["triangles"] for _, label in rows[:-2]]
+        seam = f"{st['seamPositions']} ({100 * st['seamPositions'] / st['positions']:.0f} %)" if st else "–"
+        counts.append(f"| {a['name']} | " + " | ".join(str(st.get(k, "–")) for k in ("triangles", "vertices", "positions")) +
+                      f" | {seam} | {st.get('islands', '–')} | {st.get('parts', '–')} | " + " | ".join(fmt(d) for d in devs) + " | " + " / ".join(map(str, last)) + " |")
+    return lines, counts
+
+
+PEERS = ("gltfpack", "gltf-transform", "MeshLab")
+LEVELS = (0.5, 0.25, 0.1)
+
+
+def peer_pairs(a, name):
+    """(ours, peer) level pairs of asset A that both count: ours within 10 %
+    of its target and the peer within 10 % of our count, both as Blender
+    counts them."""
     out = []
+    for ours, theirs in zip(default_levels(a), peer_levels(a).get(name, [])):
+        if missed(a, ours):
+            continue
+        if ours["imported_triangles"] >= 100 and \
+                abs(theirs["imported_triangles"] - ours["imported_triangles"]) > 0.10 * ours["imported_triangles"]:
+            continue
+        out.append((ours, theirs))
+    return out
+
+
+def versus(a, name):
+    """Per level: {target: (deviation ratio, studio render ratio)} of ours
+    against NAME (Blender or a peer)."""
+    if name == "Blender":
+        return {lv["target"]: (level_ratios(lv)["dev"], level_ratios(lv).get("studio"))
+                for lv in default_levels(a, reached_only=True)}
+    return {o["target"]: (ratio(o["deviation"]["mean"], t["deviation"]["mean"]),
+                          ratio(o["render"]["studio"], t["render"]["studio"]) if "render" in t else None)
+            for o, t in peer_pairs(a, name)}
+
+
+def table_peers(assets):
+    """Ours against each simplifier: geometric means per level and overall."""
+    names = ["Blender"] + [p for p in PEERS if any(p in peer_levels(a) for a in assets)]
+    head = "| ours / | levels | " + " | ".join(f"dev {l:g}" for l in LEVELS) + " | **dev all** | " + \
+        " | ".join(f"render {l:g}" for l in LEVELS) + " | **render all** |"
+    lines = [head, "|---|---:|" + "---:|" * (2 * len(LEVELS) + 2)]
+    for name in names:
+        per = {l: ([], []) for l in LEVELS}
+        for a in assets:
+            for target, (d, r) in versus(a, name).items():
+                if target in per:
+                    per[target][0].append(d)
+                    per[target][1].append(r)
+        alld = [x for l in LEVELS for x in per[l][0]]
+        allr = [x for l in LEVELS for x in per[l][1]]
+        lines.append(f"| {name} | {len(alld)} | " + " | ".join(fmt(geomean(per[l][0])) for l in LEVELS) +
+                     f" | **{fmt(geomean(alld))}** | " + " | ".join(fmt(geomean(per[l][1])) for l in LEVELS) +
+                     f" | **{fmt(geomean(allr))}** |")
+    return lines
+
+
+def table_peer_assets(assets):
+    """Per asset and level: triangles (as Blender counts them), mean deviation
+    and studio render difference of ours and of each simplifier."""
+    names = [p for p in PEERS if any(p in peer_levels(a) for a in assets)]
+    lines = ["| asset | level | triangles ours / Blender / " + " / ".join(names) + " | dev ×1000 ours / Blender / " +
+             " / ".join(names) + " | render ours / Blender / " + " / ".join(names) + " |", "|---|---:|---|---|---|"]
+    for a in assets:
+        peers = peer_levels(a)
+        for k, o in enumerate(default_levels(a)):
+            ps = [peers[n][k] if n in peers else None for n in names]
+            tris = [o["imported_triangles"], o["blender"]["triangles"]] + [p["imported_triangles"] if p else None for p in ps]
+            dev = [o["deviation"]["mean"], o["blender"]["deviation"]["mean"]] + [p["deviation"]["mean"] if p else None for p in ps]
+            ren = [o["render"]["studio"], o["blender"]["render"]["studio"]] + \
+                [p["render"]["studio"] if p and "render" in p else None for p in ps]
+            lines.append(f"| {a['name']} | {o['target']:g} | " + " / ".join("–" if t is None else str(t) for t in tris) +
+                         " | " + " / ".join("–" if d is None else f"{d * 1e3:.2f}" for d in dev) + " | " +
+                         " / ".join("–" if r is None else f"{r:.2f}" for r in ren) + " |")
+    return lines
+
+
+def markdown(summary):
+    """One section per part of the corpus (tuning, held-out)."""
+    assets = summary["assets"]
+    parts = []
+    for a in assets:
+        if a.get("part", "tuning") not in parts:
+            parts.append(a.get("part", "tuning"))
+    out = []
+    for part in parts:
+        group = [a for a in assets if a.get("part", "tuning") == part]
+        out += [f"## Part: {part} ({len(group)} assets: {', '.join(a['name'] for a in group)})", ""]
+        out += part_markdown(group)
+    out += [f"Run time: {summary['seconds'] / 60:.1f} minutes for {len(assets)} assets."]
+    return "\n".join(out) + "\n"
+
+
+def part_markdown(assets):
+    out = []
+    if any(peer_levels(a) for a in assets):
+        out += ["### Ours / each simplifier, geometric means, default settings", "",
+                "Mean surface deviation (dev) and studio render difference (render), ours divided by the "
+                "other's, at the same triangle counts; a peer's renders are compared with its own "
+                "unsimplified conversion. Levels where ours misses its target, or the other's count is over "
+                "10 % from ours (as Blender counts), are left out.", ""] + table_peers(assets) + [""]
     lines, notes = table_levels(assets)
     out += ["### Every level, default settings", "",
             "Deviation in thousandths of the source's bounding-box diagonal (two-way, mean and 99th percentile); "
@@ -233,7 +383,7 @@ def markdown(summary):
         out += ["Levels of 100 triangles or more that miss their target by more than 10 % (⚠; left out of the "
                 "geometric means below, Blender then decimated to our count): " + "; ".join(notes) + ".", ""]
     out += ["### Ours / Blender, geometric means, default settings", ""] + table_geomeans(assets) + [""]
-    if any(len(a["variants"]) > 1 for a in assets):
+    if any(len(own_variants(a)) > 1 for a in assets):
         vlines, _ = variant_table(assets)
         out += ["### Settings compared (deviation ratio ours / Blender, geometric mean over levels)", ""] + vlines + [""]
         bl = best_of_table(assets)
@@ -245,8 +395,21 @@ def markdown(summary):
     rl = reposition_table(assets)
     if rl:
         out += ["### Keeping the original vertices vs moving them (same simplifier, ratios to Blender)", ""] + rl + [""]
-    out += [f"Run time: {summary['seconds'] / 60:.1f} minutes for {len(assets)} assets."]
-    return "\n".join(out) + "\n"
+    st, sc = seams_tables(assets)
+    if st:
+        out += ["### Keeping UV seams or collapsing across them (same simplifier at our counts, ratios to Blender)", "",
+                "tool: qelt-lod-mesh's levels; the rest seams.mjs on one joined OBJ: keep = what the tool does, "
+                "perm = permissive (0x20), update = moving vertices, u4 = uv weight 4; the last two rows take "
+                "50 % from the first mode and 25 % and 10 % from the second; shade = untextured renders. Levels where the "
+                "tool misses its target are left out (all of them count in the table per asset).", ""] + \
+            st + ["", "Seam counts (corners welded by material, position and UV) and deviation ratios per asset:", ""] + \
+            sc + [""]
+    if any(peer_levels(a) for a in assets):
+        out += ["### Every level, every simplifier", "",
+                "Triangles as Blender counts them; mean deviation in thousandths of the diagonal; render "
+                "difference in 8-bit levels (a peer's against its own unsimplified conversion).", ""] + \
+            table_peer_assets(assets) + [""]
+    return out
 
 
 def partial(corpus, files):
@@ -254,11 +417,11 @@ def partial(corpus, files):
     for line in open(corpus):
         if line.strip() and not line.startswith("#"):
             f = line.rstrip("\n").split("\t")
-            kinds[f[0]] = (f[1], f[3] == "yes")
+            kinds[f[0]] = (f[1], f[3] == "yes", f[4])
     assets = []
     for path in files:
         a = json.load(open(path))
-        a["kind"], a["skinned"] = kinds[a["name"]]
+        a["kind"], a["skinned"], a["part"] = kinds[a["name"]]
         assets.append(a)
     order = list(kinds)
     assets.sort(key=lambda a: order.index(a["name"]))

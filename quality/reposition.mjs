@@ -2,7 +2,8 @@
 // simplifier release the tool uses (meshopt/node_modules), once keeping the
 // original vertices (simplifyWithAttributes, what the tool's response can
 // express) and once letting the simplifier move the kept vertices and their
-// attributes (simplifyWithUpdate). Same weights as the front end's defaults.
+// attributes (simplifyWithUpdate). Same weights and light regularisation as
+// the front end's defaults.
 //
 //   node reposition.mjs IN.obj OUTDIR RATIO...
 // writes OUTDIR/keep_K.obj and OUTDIR/update_K.obj for K = 1, 2, ..., and
@@ -17,7 +18,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const { MeshoptSimplifier } = await import(path.join(here, '..', 'meshopt', 'node_modules', 'meshoptimizer', 'index.js'));
 
 const [input, outDir, ...ratios] = process.argv.slice(2);
-const NORMAL_WEIGHT = 0.5, UV_WEIGHT = 1;
+const NORMAL_WEIGHT = 0, UV_WEIGHT = 1, FLAGS = ['RegularizeLight'];
 
 // Read the OBJ, one vertex per distinct (position, uv, normal) corner.
 const v = [], vt = [], vn = [];
@@ -87,17 +88,17 @@ ratios.forEach((r, k) => {
   const target = Math.max(3, Math.floor((source.length / 3) * Number(r)) * 3);
   const p0 = new Float32Array(pos), a0 = new Float32Array(attr);
   const [kept, keepError] = MeshoptSimplifier.simplifyWithAttributes(
-    source, p0, 3, a0, 5, weights, null, target, 1.0, []);
+    source, p0, 3, a0, 5, weights, null, target, 1.0, FLAGS);
   write(path.join(outDir, `keep_${k + 1}.obj`), p0, a0, kept, kept.length);
   const idx = new Uint32Array(source), p1 = new Float32Array(pos), a1 = new Float32Array(attr);
   const [count, updateError] = MeshoptSimplifier.simplifyWithUpdate(
-    idx, p1, 3, a1, 5, weights, null, target, 1.0, []);
+    idx, p1, 3, a1, 5, weights, null, target, 1.0, FLAGS);
   write(path.join(outDir, `update_${k + 1}.obj`), p1, a1, idx, count);
   const p2 = new Float32Array(wpos), a2 = new Float32Array(wattr);
-  const [wkept] = MeshoptSimplifier.simplifyWithAttributes(welded, p2, 3, a2, 5, zero, null, target, 1.0, []);
+  const [wkept] = MeshoptSimplifier.simplifyWithAttributes(welded, p2, 3, a2, 5, zero, null, target, 1.0, FLAGS);
   write(path.join(outDir, `weld_keep_${k + 1}.obj`), p2, a2, wkept, wkept.length);
   const widx = new Uint32Array(welded), p3 = new Float32Array(wpos), a3 = new Float32Array(wattr);
-  const [wcount] = MeshoptSimplifier.simplifyWithUpdate(widx, p3, 3, a3, 5, zero, null, target, 1.0, []);
+  const [wcount] = MeshoptSimplifier.simplifyWithUpdate(widx, p3, 3, a3, 5, zero, null, target, 1.0, FLAGS);
   write(path.join(outDir, `weld_update_${k + 1}.obj`), p3, a3, widx, wcount);
   console.log(JSON.stringify({ ratio: Number(r), keep: kept.length / 3, update: count / 3, weldKeep: wkept.length / 3,
     weldUpdate: wcount / 3, keepError, updateError }));

@@ -1,29 +1,35 @@
 #!/usr/bin/env python3
 """Runs the LOD quality benchmark over a prepared corpus; called by scripts/quality.sh.
 
-    run.py --corpus DIR --out DIR --tool-dir DIR [--assets a,b] [--sweep] [--extra SETTINGS]
+    run.py --corpus DIR --out DIR --tool-dir DIR [--assets a,b] [--part P] [--no-peers] [--sweep] [--extra SETTINGS]
+           [--reposition] [--seams]
 
 For every asset: qelt-lod-mesh at 50 %, 25 % and 10 % with the default
-settings (and, with --sweep, a grid of settings), then measure.py in Blender
-(surface deviation, renders, Decimate at the same counts). Writes
-OUT/results.json and the tables in OUT/quality.md.
+settings (and, with --sweep, a grid of settings), the peers (peers.py) at
+the default levels' triangle counts, then measure.py in Blender (surface
+deviation, renders, Decimate at the same counts). Writes OUT/results.json
+and the tables in OUT/quality.md, per part of the corpus.
 
-SETTINGS: "n=0.5,u=1,s=1,r=0,l=0;..." (normal, uv, skin weight, regularise,
-lock border), each measured with renders like the defaults.
+SETTINGS: "n=0.5,u=1,s=1,r=0,l=0,k=1,e=0.05;..." (normal, uv, skin weight,
+regularise, lock border, keep hard edges, error limit), each measured with
+renders like the defaults.
 """
 import argparse
 import itertools
 import json
-import math
 import os
-import struct
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from files import count_triangles  # noqa: E402
+import peers  # noqa: E402
 LODS = (0.5, 0.25, 0.1)
-DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0}
+REPOSITION_MODES = ("keep", "update", "weld_keep", "weld_update")
+SEAM_MODES = ("keep", "perm", "update", "update_perm", "perm_u4", "update_perm_u4")
+DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0, "e": 1.0}
 
 
 def read_corpus(path):
@@ -31,14 +37,15 @@ def read_corpus(path):
     for line in open(path):
         line = line.strip()
         if line and not line.startswith("#"):
-            name, kind, file, skinned = line.split("\t")[:4]
-            assets.append({"name": name, "kind": kind, "file": file, "skinned": skinned == "yes"})
+            name, kind, file, skinned, part = line.split("\t")[:5]
+            assets.append({"name": name, "kind": kind, "file": file, "skinned": skinned == "yes", "part": part})
     return assets
 
 
 def label_of(s):
-    return "n{n:g} u{u:g} s{s:g}{r}{l}".format(
-        n=s["n"], u=s["u"], s=s["s"], r=" reg" if s["r"] else "", l=" lock" if s["l"] else "")
+    return "n{n:g} u{u:g} s{s:g}{r}{l}{k}{e}".format(
+        n=s["n"], u=s["u"], s=s["s"], r=" reg" if s["r"] else "", l=" lock" if s["l"] else "",
+        k=" hard" if s.get("k") else "", e=f" e{s['e']:g}" if s.get("e", 1.0) < 1.0 else "")
 
 
 def parse_settings(text):
@@ -59,31 +66,6 @@ def sweep_grid(skinned):
     return grid
 
 
-def count_triangles(path):
-    """Triangles in an OBJ or binary glTF level, as the file holds them."""
-    if path.endswith(".obj"):
-        count = 0
-        for line in open(path, errors="replace"):
-            if line.startswith("f "):
-                count += len(line.split()) - 3
-        return count
-    data = open(path, "rb").read()
-    length = struct.unpack_from("<I", data, 12)[0]
-    doc = json.loads(data[20:20 + length])
-    count = 0
-    uses = {}
-    for node in doc.get("nodes", []):
-        if "mesh" in node:
-            uses[node["mesh"]] = uses.get(node["mesh"], 0) + 1
-    for m, mesh in enumerate(doc.get("meshes", [])):
-        for prim in mesh["primitives"]:
-            if prim.get("mode", 4) == 4:
-                acc = doc["accessors"][prim["indices"]] if "indices" in prim else \
-                    doc["accessors"][prim["attributes"]["POSITION"]]
-                count += acc["count"] // 3 * uses.get(m, 0)
-    return count
-
-
 def make_levels(tool_dir, asset, settings, folder):
     os.makedirs(folder, exist_ok=True)
     cmd = [os.path.join(tool_dir, "qelt-lod-mesh"), "--lods", ",".join(f"{r:g}" for r in LODS),
@@ -92,6 +74,10 @@ def make_levels(tool_dir, asset, settings, folder):
     cmd.append("--regularize" if settings["r"] else "--no-regularize")
     if settings["l"]:
         cmd.append("--lock-border")
+    if settings.get("k"):
+        cmd.append("--keep-hard-edges")
+    if settings.get("e", 1.0) < 1.0:
+        cmd += ["--error", f"{settings['e']:g}"]
     cmd.append(asset["file"])
     start = time.time()
     run = subprocess.run(cmd, capture_output=True, text=True)
@@ -123,29 +109,27 @@ def measure(asset, variants, out, samples):
     return json.load(open(result_path))
 
 
-def reposition_variants(asset, out):
-    folder = os.path.join(out, "levels", asset["name"], "reposition")
+def node_variants(asset, out, script, modes, args, label):
+    """Levels of the npm simplifier run by SCRIPT (reposition.mjs, seams.mjs)
+    on one joined OBJ of the asset: a variant per mode, and the JSON lines
+    the script printed."""
+    folder = os.path.join(out, "levels", asset["name"], os.path.splitext(script)[0])
     os.makedirs(folder, exist_ok=True)
     obj = os.path.join(folder, "asset.obj")
     subprocess.run(["blender", "-b", "--factory-startup", "--python-exit-code", "1", "--python",
                     os.path.join(HERE, "to_obj.py"), "--", asset["file"], obj],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["node", os.path.join(HERE, "reposition.mjs"), obj, folder] + [f"{r:g}" for r in LODS],
-                   check=True, stdout=subprocess.DEVNULL)
+    run = subprocess.run(["node", os.path.join(HERE, script), obj, folder] + args,
+                         check=True, capture_output=True, text=True)
     variants = []
-    for mode in ("keep", "update", "weld_keep", "weld_update"):
+    for mode in modes:
         levels = []
         for k, ratio in enumerate(LODS, 1):
             f = os.path.join(folder, f"{mode}_{k}.obj")
             levels.append({"file": f, "triangles": count_triangles(f), "target": ratio})
-        variants.append({"label": f"simplifier {mode.replace('_', ' ')} vertices", "settings": None, "render": True,
+        variants.append({"label": label.format(mode.replace("_", " ")), "settings": None, "render": True,
                          "sheet": False, "levels": levels})
-    return variants
-
-
-def geomean(values):
-    values = [v for v in values if v is not None and v > 0 and math.isfinite(v)]
-    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+    return variants, [json.loads(line) for line in run.stdout.splitlines()]
 
 
 def main():
@@ -154,17 +138,23 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--tool-dir", required=True)
     ap.add_argument("--assets", default="")
+    ap.add_argument("--part", default="", help="tuning or held-out: that part of the corpus only")
+    ap.add_argument("--no-peers", action="store_true", help="Blender only, not gltfpack, gltf-transform, MeshLab")
     ap.add_argument("--sweep", action="store_true")
     ap.add_argument("--extra", default="")
     ap.add_argument("--samples", type=int, default=20000)
     ap.add_argument("--reposition", action="store_true",
                     help="also: the same simplifier keeping vertices vs moving them (reposition.mjs)")
+    ap.add_argument("--seams", action="store_true",
+                    help="also: the same simplifier keeping vs collapsing across UV seams, at our counts (seams.mjs)")
     args = ap.parse_args()
 
     assets = read_corpus(os.path.join(args.corpus, "corpus.tsv"))
     if args.assets:
         wanted = args.assets.split(",")
         assets = [a for a in assets if a["name"] in wanted]
+    if args.part:
+        assets = [a for a in assets if a["part"] == args.part]
     extra = parse_settings(args.extra)
     results = []
     started = time.time()
@@ -184,17 +174,31 @@ def main():
             commands[label_of(settings)] = " ".join(cmd)
             variants.append({"label": label_of(settings), "settings": settings, "render": render,
                              "sheet": sheet, "levels": levels})
+        printed = {}
         if args.reposition:
-            variants += reposition_variants(asset, args.out)
+            found, _ = node_variants(asset, args.out, "reposition.mjs", REPOSITION_MODES, [f"{r:g}" for r in LODS],
+                                     "simplifier {} vertices")
+            variants += found
+        if args.seams:
+            counts = [str(lv["triangles"]) for lv in variants[0]["levels"]]
+            found, printed["seams"] = node_variants(asset, args.out, "seams.mjs", SEAM_MODES, counts, "seams {}")
+            variants += found
+        if not args.no_peers:
+            counts = [lv["triangles"] for lv in variants[0]["levels"]]
+            variants += peers.variants(asset, counts, LODS, args.out)
         res = measure(asset, variants, args.out, args.samples)
-        res.update({"kind": asset["kind"], "skinned": asset["skinned"], "tool_seconds": tool_seconds,
-                    "wall_seconds": time.time() - t0, "commands": commands})
+        res.update({"kind": asset["kind"], "skinned": asset["skinned"], "part": asset["part"], "tool_seconds": tool_seconds,
+                    "wall_seconds": time.time() - t0, "commands": commands, **printed})
         results.append(res)
         d = res["variants"][0]["levels"]
-        print(f"quality: {asset['name']:14s} {time.time() - t0:6.1f}s  deviation ours/Blender " +
-              " ".join(f"{l['deviation']['mean'] / l['blender']['deviation']['mean']:.2f}" for l in d) +
-              "  render " + " ".join(f"{l['render']['studio'] / l['blender']['render']['studio']:.2f}" for l in d),
-              flush=True)
+        line = f"quality: {asset['name']:14s} {time.time() - t0:6.1f}s  ours/Blender dev " + \
+            " ".join(f"{l['deviation']['mean'] / l['blender']['deviation']['mean']:.2f}" for l in d) + \
+            "  render " + " ".join(f"{l['render']['studio'] / l['blender']['render']['studio']:.2f}" for l in d)
+        for v in res["variants"]:
+            if v.get("peer"):
+                line += f"  /{v['label']} " + " ".join(
+                    f"{a['deviation']['mean'] / b['deviation']['mean']:.2f}" for a, b in zip(d, v["levels"]))
+        print(line, flush=True)
     summary = {"seconds": time.time() - started, "assets": results}
     with open(os.path.join(args.out, "results.json"), "w") as f:
         json.dump(summary, f, indent=1)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_access.h"
 #include "report/obj_geometry.h"
 
 namespace qelt_report {
@@ -31,12 +32,18 @@ struct ModelFiles {
 struct FileSet {
     std::vector<EmbeddedFile> files;
     std::vector<std::string> notes;  // references left out, and why
-    std::vector<std::string> roots;  // the models' folders, resolved
+    // What references may reach: the policy every read of a file a model
+    // names goes through, its allowed roots set by set_roots.
+    qelt_mesh::FileAccessPolicy policy;
+    size_t bytes_read = 0;  // charged against the policy's total
+    std::vector<std::string> model_folders;  // real paths
 };
 
-// Sets the folders that references may reach: those of the model paths.
-// Returns an empty string, or the fault.
-std::string set_roots(const std::vector<std::string>& model_paths, FileSet& set);
+// Sets the folders and files that references may reach: allowed (folders,
+// or single files), or the folders of the model paths when allowed is
+// empty. Returns an empty string, or the fault.
+std::string set_roots(const std::vector<std::string>& model_paths, const std::vector<std::string>& allowed,
+                      FileSet& set);
 
 // Reads a model and what it refers to into set; an OBJ model's main file
 // is its packed geometry (geometry_bytes). A reference that is

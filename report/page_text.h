@@ -3,15 +3,14 @@
 
 #include <string>
 
+#include "formats/json_string.h"
+
 namespace qelt_report {
+
+using qelt_json::json_string;
 
 // For HTML text and attribute values: & < > " ' as character references.
 std::string html_escaped(const std::string& text);
-
-// A JSON string literal, quotes included, that can stand inside a script
-// element: < > & and the line separators U+2028/2029 as \u escapes, bytes
-// that are not UTF-8 as U+FFFD.
-std::string json_string(const std::string& text);
 
 // gzip-compressed, then base64: how files travel inside the page. Returns
 // false when compression failed.

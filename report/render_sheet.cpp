@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files/program_folder.h"
+
 extern char** environ;
 
 namespace qelt_report {
@@ -24,10 +26,26 @@ std::string last_line(const std::string& text) {
     return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
+// The renderer comes with the program, in share/qelt-lod-mesh: in the
+// program's own folder in the build tree, in the folder above it when
+// installed (PREFIX/bin beside PREFIX/share).
+const char kSheetScript[] = "share/qelt-lod-mesh/sheet.js";
+
+std::string find_sheet_script(const std::string& program_folder) {
+    for (const std::string& script : {program_folder + kSheetScript, program_folder + "../" + kSheetScript})
+        if (!program_folder.empty() && access(script.c_str(), R_OK) == 0)
+            return script;
+    return "";
+}
+
 }  // namespace
 
 std::string render_sheet(const std::string& html_path, const std::string& png_path) {
-    std::string script = std::string(QELT_REPORT_DIR) + "/sheet.js";
+    std::string folder = qelt_mesh::program_folder();
+    std::string script = find_sheet_script(folder);
+    if (script.empty())
+        return "cannot find the sheet renderer (" + std::string(kSheetScript) + " in " + folder +
+               " or the folder above it)";
     std::vector<std::string> args = {"node", script, html_path, png_path};
     std::vector<char*> argv;
     for (std::string& arg : args)

@@ -1,4 +1,4 @@
-// The contact sheet's renderer: report/sheet.js under node, which drives
+// The contact sheet's renderer: sheet.js under node, which drives
 // headless Chromium. The one place the report starts a process.
 #pragma once
 

@@ -23,16 +23,21 @@ struct ReportModel {
 };
 
 // Writes one HTML file that shows every model with nothing to fetch: the
-// viewer, three.js and every file the models refer to are inside it. A
-// referred file outside the folders of the models is left out and named in
-// the page. Written atomically. Returns an empty string, or the fault.
-std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path);
+// viewer, three.js and every file the models refer to are inside it. Every
+// file a model names is read through the file access policy, from the
+// folder of the file that names it, and only where it lies (links
+// followed) inside allowed: folders, or single files. Empty allowed stands
+// for the folders of the models. A file left out is named in the page.
+// Written atomically. Returns an empty string, or the fault.
+std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path,
+                         const std::vector<std::string>& allowed = {});
 
 // Writes a PNG contact sheet: a column per model, front and three-quarter
 // views, labels with triangle counts. Rendered by headless Chromium from
 // the same page (node and the pinned puppeteer-core of report/; Chromium at
 // $QELT_CHROMIUM, default /usr/bin/chromium). Written atomically. Returns an
 // empty string, or the fault.
-std::string write_sheet(const std::vector<ReportModel>& models, const std::string& png_path);
+std::string write_sheet(const std::vector<ReportModel>& models, const std::string& png_path,
+                        const std::vector<std::string>& allowed = {});
 
 }  // namespace qelt_report

@@ -1,10 +1,18 @@
 #include "report/report.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "files/file_access.h"
+#include "files/output_files.h"
+#include "files/paths.h"
 
 #include "report/model_files.h"
-#include "report/output_file.h"
 #include "report/page_text.h"
 #include "report/render_sheet.h"
 #include "report/viewer_script.h"
@@ -17,11 +25,6 @@ std::string number(double value) {
     char text[40];
     std::snprintf(text, sizeof(text), "%.9g", std::isfinite(value) ? value : 0.0);
     return text;
-}
-
-std::string file_name_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string model_json(const ReportModel& model, const ModelFiles& files) {
@@ -60,14 +63,15 @@ std::string model_json(const ReportModel& model, const ModelFiles& files) {
 
 // The whole page: a manifest, each file once, and the viewer's script,
 // the only script the page's policy lets run.
-std::string build_page(const std::vector<ReportModel>& models, std::string& page) {
+std::string build_page(const std::vector<ReportModel>& models, const std::vector<std::string>& allowed,
+                       std::string& page) {
     if (models.empty())
         return "no models to show";
     std::vector<std::string> paths;
     for (const ReportModel& model : models)
         paths.push_back(model.path);
     FileSet set;
-    std::string fault = set_roots(paths, set);
+    std::string fault = set_roots(paths, allowed, set);
     if (!fault.empty())
         return fault;
     std::vector<ModelFiles> files(models.size());
@@ -83,7 +87,7 @@ std::string build_page(const std::vector<ReportModel>& models, std::string& page
             return fault;
     }
 
-    std::string title = "LOD report: " + file_name_of(models[0].path);
+    std::string title = "LOD report: " + qelt_mesh::file_name_of(models[0].path);
     std::string manifest = "{\"title\":" + json_string(title) + ",\"models\":[";
     for (size_t i = 0; i < models.size(); ++i)
         manifest += (i ? "," : "") + model_json(models[i], files[i]);
@@ -117,35 +121,42 @@ std::string build_page(const std::vector<ReportModel>& models, std::string& page
 
 }  // namespace
 
-std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path) {
+std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path,
+                         const std::vector<std::string>& allowed) {
     std::string page;
-    std::string fault = build_page(models, page);
-    return fault.empty() ? write_atomically(html_path, page) : fault;
+    std::string fault = build_page(models, allowed, page);
+    return fault.empty() ? qelt_mesh::write_file_atomically(html_path, page) : fault;
 }
 
-std::string write_sheet(const std::vector<ReportModel>& models, const std::string& png_path) {
+std::string write_sheet(const std::vector<ReportModel>& models, const std::string& png_path,
+                        const std::vector<std::string>& allowed) {
     std::string page;
-    std::string fault = build_page(models, page);
+    std::string fault = build_page(models, allowed, page);
     if (!fault.empty())
         return fault;
-    // The page beside the picture while it is rendered, then removed.
-    std::string html, png;
-    fault = make_temporary(png_path, ".html", html);
-    if (fault.empty())
-        fault = write_atomically(html, page);
-    if (fault.empty())
-        fault = make_temporary(png_path, ".png", png);
+    // The page is rendered from a private folder of its own, then the
+    // picture is written like any other output.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelt-sheet.XXXXXX";
+    if (!mkdtemp(&folder[0]))
+        return "cannot render " + png_path + ": cannot make a temporary folder: " + std::strerror(errno);
+    std::string html = folder + "/page.html", png = folder + "/sheet.png", picture;
+    fault = qelt_mesh::write_file_atomically(html, page);
+    std::string().swap(page);
     if (fault.empty()) {
         std::string render_fault = render_sheet(html, png);
-        fault = render_fault.empty() ? commit_temporary(png, png_path)
-                                     : "cannot render " + png_path + ": " + render_fault;
-        png = render_fault.empty() ? "" : png;
+        if (!render_fault.empty())
+            fault = "cannot render " + png_path + ": " + render_fault;
     }
-    if (!png.empty())
-        std::remove(png.c_str());
-    if (!html.empty())
-        std::remove(html.c_str());
-    return fault;
+    if (fault.empty()) {
+        fault = qelt_mesh::read_regular_file(png, size_t(1) << 30, picture);
+        if (!fault.empty())
+            fault = "cannot render " + png_path + ": " + fault;
+    }
+    std::remove(png.c_str());
+    std::remove(html.c_str());
+    rmdir(folder.c_str());
+    return fault.empty() ? qelt_mesh::write_file_atomically(png_path, picture) : fault;
 }
 
 }  // namespace qelt_report

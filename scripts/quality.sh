@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# LOD quality benchmark: levels of qelt-lod-mesh against Blender's Decimate at
-# the same triangle counts, on characters and props from Debian packages plus
-# a few generated cases. Installs what it needs (Blender, the asset packages),
-# builds, prepares the corpus in build/quality/corpus, measures, and writes
-# build/quality/quality.md, results.json and a contact sheet per asset in
+# LOD quality benchmark: levels of qelt-lod-mesh against Blender's Decimate
+# and three other simplifiers (gltfpack, gltf-transform simplify, MeshLab's
+# quadric edge collapse) at the same triangle counts, on characters and props
+# from Debian packages plus a few generated cases. The corpus has two parts:
+# "tuning", on which defaults are chosen, and "held-out", characters from
+# packages the tuning part does not use, measured to predict what users get.
+# Installs what it needs (Blender, MeshLab, xvfb, the asset packages, the
+# peers' pinned npm releases in quality/peers), builds, prepares the corpus in
+# build/quality/corpus, measures, and writes build/quality/quality.md (tables
+# per part), results.json and a contact sheet per asset in
 # build/quality/renders/NAME/NAME_sheet.png (rows 50 %, 25 %, 10 %; columns
-# source | ours | Blender, front view then a view from above).
+# source | ours | Blender | gltfpack | gltf-transform | MeshLab, front view,
+# then the same from above).
 #
-#   scripts/quality.sh              the whole corpus, default settings
-#   scripts/quality.sh --quick      three assets
+#   scripts/quality.sh              both parts, default settings, every peer
+#   scripts/quality.sh --quick      two assets of each part
+#   scripts/quality.sh --part tuning|held-out
+#   scripts/quality.sh --no-peers   Blender only
 #   scripts/quality.sh --sweep      also a grid of settings per asset (deviation only)
 #   scripts/quality.sh --reposition also the simplifier keeping vs moving vertices (node, npm release)
-#   scripts/quality.sh --extra "n=0,u=0.25,s=0,r=1,l=0;..."   settings measured like the defaults
+#   scripts/quality.sh --seams      also the simplifier keeping vs collapsing across UV seams, at our counts
+#   scripts/quality.sh --extra "n=0.25;k=1;u=0.25,r=0;e=0.05"   settings measured like the defaults
+#       (n normal, u uv, s skin weight, r regularise, l lock border, k keep hard edges, e error limit)
 #   scripts/quality.sh --assets frankie,pirate
+#   scripts/quality.sh --out DIR    results elsewhere than build/quality (the corpus stays there)
+#   scripts/quality.sh --prepare    install, build and prepare the corpus only
 #
 # Not part of the test suite.
 set -euo pipefail
@@ -20,22 +32,33 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 run_args=()
+out=build/quality
+prepare_only=0
 while (($#)); do
     case $1 in
-        --quick) run_args+=(--assets frankie,pirate,truck) ;;
+        --quick) run_args+=(--assets frankie,pirate,ninja,oa_gargoyle) ;;
+        --part) run_args+=(--part "$2"); shift ;;
+        --no-peers) run_args+=(--no-peers) ;;
+        --out) out=$2; shift ;;
+        --prepare) prepare_only=1 ;;
         --sweep) run_args+=(--sweep) ;;
         --reposition) run_args+=(--reposition) ;;
+        --seams) run_args+=(--seams) ;;
         --extra) run_args+=(--extra "$2"); shift ;;
         --assets) run_args+=(--assets "$2"); shift ;;
-        *) echo "usage: scripts/quality.sh [--quick] [--sweep] [--reposition] [--extra SETTINGS] [--assets a,b]" >&2; exit 2 ;;
+        *) echo "usage: scripts/quality.sh [--quick] [--part tuning|held-out] [--no-peers] [--sweep] [--reposition] [--seams] [--extra SETTINGS] [--assets a,b] [--out DIR] [--prepare]" >&2; exit 2 ;;
     esac
     shift
 done
 
 scripts/setup.sh
 # Blender (with numpy for its glTF add-on) measures and renders; assimp
-# converts formats Blender cannot read; the rest are the corpus.
-packages=(blender python3-numpy assimp-utils assimp-testmodels cube2-data glmark2-data)
+# converts formats Blender cannot read; MeshLab (under a virtual X server, it
+# needs GL) is a peer; the rest are the corpus: the tuning part's packages,
+# then the held-out part's.
+packages=(blender python3-numpy assimp-utils meshlab xvfb xauth
+    assimp-testmodels cube2-data glmark2-data
+    libirrlicht-doc openarena-data minetest-data)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -49,12 +72,18 @@ if ((${#missing[@]})); then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The peers' npm releases (gltfpack, @gltf-transform/cli), as the lockfile pins them.
+stamp=quality/peers/node_modules/.installed-lock.json
+if ! cmp -s quality/peers/package-lock.json "$stamp" 2>/dev/null; then
+    (cd quality/peers && npm ci --no-audit --no-fund --loglevel=error)
+    cp quality/peers/package-lock.json "$stamp"
+fi
+
 cmake --preset release >/dev/null
 cmake --build --preset release --target qelt-lod-mesh qelt-character-lod >/dev/null
 
 py=/usr/bin/python3  # Debian's, with python3-numpy
-out=build/quality
-corpus=$out/corpus
+corpus=build/quality/corpus
 mkdir -p "$corpus"
 blend() { blender -b --factory-startup --python-exit-code 1 --python "$root/quality/prepare.py" -- "$@" >"$corpus/prepare.log" 2>&1 ||
     { echo "quality: preparing $2 failed, see $corpus/prepare.log" >&2; exit 1; }; }
@@ -103,26 +132,62 @@ if ! made truck.glb; then  # glTF 1.0, which Blender does not read
 fi
 made engine.glb || blend $am/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb $corpus/engine.glb
 
-# name, kind, file, skinned
+# The held-out part: characters from packages the tuning part does not use.
+irr=/usr/share/doc/libirrlicht-dev/media
+if ! made ninja.glb; then  # B3D, skinned and animated (Irrlicht's media)
+    zcat $irr/ninja.b3d.gz >$tmp/ninja.b3d
+    assimp export $tmp/ninja.b3d $tmp/ninja_anim.glb -fglb2 >/dev/null
+    $py quality/no_animation.py $tmp/ninja_anim.glb $tmp/ninja.glb
+    blend $tmp/ninja.glb $corpus/ninja.glb --image $irr/nskinbl.jpg
+fi
+mt=/usr/share/games/minetest/games/minetest_game/mods/player_api/models
+if ! made blocky.glb; then  # B3D, skinned and animated, 84 triangles
+    assimp export $mt/character.b3d $tmp/blocky_anim.glb -fglb2 >/dev/null
+    $py quality/no_animation.py $tmp/blocky_anim.glb $tmp/blocky.glb
+    blend $tmp/blocky.glb $corpus/blocky.glb --image $mt/character.png
+fi
+# OpenArena's players: MD3 (vertex animation) in three parts joined at their
+# tags, which assimp does when given the lower part (keeping the scale some
+# players' tag axes have, which the game drops: --unit-tags).
+players=(gargoyle skelebot penguin merman kyonshi liz major sergei)
+for p in "${players[@]}"; do
+    made oa_$p.glb && continue
+    $py -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+z.extractall(sys.argv[2], [n for n in z.namelist() if n.startswith("models/players/" + sys.argv[3] + "/")])' \
+        /usr/share/games/openarena/baseoa/pak2-players.pk3 $tmp/oa $p
+    # Written beside its textures, which the glTF names by bare file name.
+    assimp export $tmp/oa/models/players/$p/lower.md3 $tmp/oa/models/players/$p/oa_$p.glb -fglb2 >/dev/null
+    blend $tmp/oa/models/players/$p/oa_$p.glb $corpus/oa_$p.glb --plain --unit-tags
+done
+
+# name, kind, file, skinned, part
 {
-    printf '%s\t%s\t%s\t%s\n' \
-        frankie skinned "$root/$corpus/frankie.glb" yes \
-        snout skinned "$root/$corpus/snout.glb" yes \
-        mrfixit skinned "$root/$corpus/mrfixit.glb" yes \
-        bcn skinned "$root/$corpus/bcn.glb" yes \
-        frankie_parts skinned "$root/$corpus/frankie_parts.glb" yes \
-        pirate static "$root/$corpus/pirate.obj" no \
-        pirate_split static "$root/$corpus/pirate_split.glb" no \
-        sydney static "$root/$corpus/sydney.glb" no \
-        faerie static "$root/$corpus/faerie.glb" no \
-        wuson static "$root/$corpus/wuson.glb" no \
-        spider static "$root/$corpus/spider.glb" no \
-        horse static "$root/$corpus/horse.glb" no \
-        duck prop "$root/$corpus/duck.glb" no \
-        truck prop "$root/$corpus/truck.glb" no \
-        engine prop "$root/$corpus/engine.glb" no
+    printf '%s\t%s\t%s\t%s\t%s\n' \
+        frankie skinned "$root/$corpus/frankie.glb" yes tuning \
+        snout skinned "$root/$corpus/snout.glb" yes tuning \
+        mrfixit skinned "$root/$corpus/mrfixit.glb" yes tuning \
+        bcn skinned "$root/$corpus/bcn.glb" yes tuning \
+        frankie_parts skinned "$root/$corpus/frankie_parts.glb" yes tuning \
+        pirate static "$root/$corpus/pirate.obj" no tuning \
+        pirate_split static "$root/$corpus/pirate_split.glb" no tuning \
+        sydney static "$root/$corpus/sydney.glb" no tuning \
+        faerie static "$root/$corpus/faerie.glb" no tuning \
+        wuson static "$root/$corpus/wuson.glb" no tuning \
+        spider static "$root/$corpus/spider.glb" no tuning \
+        horse static "$root/$corpus/horse.glb" no tuning \
+        duck prop "$root/$corpus/duck.glb" no tuning \
+        truck prop "$root/$corpus/truck.glb" no tuning \
+        engine prop "$root/$corpus/engine.glb" no tuning \
+        ninja skinned "$root/$corpus/ninja.glb" yes held-out \
+        blocky skinned "$root/$corpus/blocky.glb" yes held-out
+    for p in "${players[@]}"; do
+        printf '%s\t%s\t%s\t%s\t%s\n' oa_$p static "$root/$corpus/oa_$p.glb" no held-out
+    done
 } >"$corpus/corpus.tsv"
 
+((prepare_only)) && { echo "quality: corpus ready in $corpus"; exit 0; }
 start=$(date +%s)
-$py quality/run.py --corpus "$corpus" --out "$root/$out" --tool-dir "$root/build/release" "${run_args[@]}"
+mkdir -p "$out"
+$py quality/run.py --corpus "$corpus" --out "$(realpath "$out")" --tool-dir "$root/build/release" "${run_args[@]}"
 echo "quality: $(( $(date +%s) - start )) s; tables in $out/quality.md, contact sheets in $out/renders/*/"

@@ -15,6 +15,10 @@ packages=(
     libtinyobjloader-dev libtinygltf-dev  # the mesh front end and the benchmark's OBJ case
     zlib1g-dev                         # the LOD report's embedded files
     chromium                           # the LOD report's sheet and browser tests
+    slurmctld slurmd slurm-client munge  # the farm test's one-machine Slurm cluster
+    blender python3-numpy xvfb         # the Blender add-on and its tests (numpy for Blender's glTF exporter)
+    libstb-dev nlohmann-json3-dev      # the add-on's static front end (preset addon)
+    zip                                # packing the add-on
 )
 # node and npm come with the machine; install Debian's only where absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

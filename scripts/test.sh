@@ -14,6 +14,9 @@ for preset in release asan; do
     ctest --preset "$preset"
 done
 
+echo "== Blender add-on"
+tests/blender_addon/run.sh
+
 echo "== fuzzing, 60 s per target"
 scripts/fuzz.sh 60
 echo "== valgrind memcheck"

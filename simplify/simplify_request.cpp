@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "protocol/diagnostics.h"
 #include "protocol/response_bounds.h"
 #include "tool/report_failure.h"
 
@@ -17,7 +18,7 @@ bool simplify_request(const LodRequest& header, SimplifierSession& session, Simp
     float error = 0.0f;
     size_t count = run_simplifier(session, header.target_index_count, header.target_error, header.options, &error);
     if (!result_is_bounded(count, error, header.index_count)) {
-        report_failure("simplifier returned an invalid bounded result");
+        report_failure(kInvalidResult);
         return false;
     }
     result.indices = session.destination;

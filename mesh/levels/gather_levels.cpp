@@ -69,7 +69,7 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
 }
 
 void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
-                    const std::vector<PartIndices>& levels, double extent, InputReport& report) {
+                    const std::vector<PartIndices>& levels, double extent, double warn_error, InputReport& report) {
     std::vector<std::vector<size_t>> groups;
     for (const MeshRequest& request : requests)
         if (std::find(groups.begin(), groups.end(), request.parts) == groups.end())
@@ -84,6 +84,7 @@ void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requ
         }
         report.levels[l].error_units = farthest;
         report.levels[l].error_asset = extent > 0.0 ? farthest / extent : 0.0;
+        report.levels[l].over_warning = warn_error < 1.0 && report.levels[l].error_asset > warn_error;
     }
 }
 

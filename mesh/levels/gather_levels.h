@@ -19,8 +19,9 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
 // (requests split from one another share parts and are measured as one);
 // the largest over requests, in the file's units and relative to the
 // asset. It replaces the simplifier's error in those two columns, which
-// counts attributes in and is measured per request.
+// counts attributes in and is measured per request. A level past
+// warn_error (below 1) is flagged.
 void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
-                    const std::vector<PartIndices>& levels, double extent, InputReport& report);
+                    const std::vector<PartIndices>& levels, double extent, double warn_error, InputReport& report);
 
 }  // namespace qelt_mesh

@@ -1,8 +1,8 @@
 #include "mesh/options/find_tool.h"
 
-#include <climits>
-
 #include <unistd.h>
+
+#include "files/program_folder.h"
 
 namespace qelt_mesh {
 
@@ -13,11 +13,9 @@ const char kToolName[] = "qelt-character-lod";
 }  // namespace
 
 std::string default_tool_path() {
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0) {
-        std::string path(self, static_cast<size_t>(length));
-        std::string beside = path.substr(0, path.rfind('/') + 1) + kToolName;
+    std::string folder = program_folder();
+    if (!folder.empty()) {
+        std::string beside = folder + kToolName;
         if (access(beside.c_str(), X_OK) == 0)
             return beside;
     }

@@ -30,6 +30,10 @@ const char kUsage[] =
     "                          E, 0 to 1, in units of the longest side of the\n"
     "                          whole asset's bounding box (default 1: the target\n"
     "                          alone decides)\n"
+    "  --warn-error E          flag a level whose surface strays further than E\n"
+    "                          from the source, 0 to 1 in the same units, in the\n"
+    "                          summary and JSON: parts of it are likely gone\n"
+    "                          (default 0.1; 1: never)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0: measured closer to the\n"
     "                          source; 0.25 keeps more shading)\n"
@@ -75,11 +79,22 @@ const char kUsage[] =
     "                          next to this program, else the one on PATH)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n"
+    "farms:\n"
+    "  --shard I/N             keep the inputs of shard I of N (0 <= I < N), chosen\n"
+    "                          by a hash of each input's path within its INPUT, so\n"
+    "                          N tasks running this command share the inputs\n"
+    "  --merge-summaries       merge the --json summaries of shard runs, given as\n"
+    "                          INPUT (files, or folders of .json files): per input,\n"
+    "                          written over failed over skipped; exit 2 when an\n"
+    "                          input failed or a shard's summary is missing\n"
     "untrusted input:\n"
     "  --allow-outside DIR     let the input refer to files in DIR too (repeatable;\n"
     "                          by default only its own folder)\n"
     "  --timeout SECONDS       stop a request that runs longer (default 600)\n"
     "  -j is capped at twice the cores and at what the available memory holds\n";
+
+// More shards than any farm runs tasks at once.
+constexpr size_t kMaxShards = 1000000;
 
 // Timeouts are kept in milliseconds in an unsigned.
 constexpr size_t kMaxTimeoutSeconds = 86400;
@@ -171,6 +186,19 @@ std::string parse_levels(bool ratios, const std::string& text, Options& options)
     return "";
 }
 
+// I/N with 0 <= I < N <= kMaxShards.
+std::string parse_shard(const std::string& text, Options& options) {
+    size_t slash = text.find('/');
+    std::string index = text.substr(0, slash), count = slash == std::string::npos ? "" : text.substr(slash + 1);
+    size_t parsed_index = 0;
+    bool index_ok = index == "0" || parse_count(index, parsed_index);
+    if (!index_ok || !parse_count(count, options.shard_count) || options.shard_count > kMaxShards ||
+        parsed_index >= options.shard_count)
+        return "--shard takes I/N, 0 <= I < N <= " + std::to_string(kMaxShards) + ": '" + text + "'";
+    options.shard_index = parsed_index;
+    return "";
+}
+
 std::string parse_weight(const std::string& flag, const std::string& text, float& weight) {
     if (!parse_float(text, weight) || weight < 0.0f)
         return flag + " takes a finite weight of at least 0: '" + text + "'";
@@ -200,6 +228,9 @@ enum LongOnly {
     kSmallPartSize,
     kNoBalance,
     kKeepHardEdges,
+    kWarnError,
+    kShard,
+    kMergeSummaries,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -229,6 +260,9 @@ const struct option kLongOptions[] = {
     {"small-part-size", required_argument, nullptr, kSmallPartSize},
     {"no-balance", no_argument, nullptr, kNoBalance},
     {"keep-hard-edges", no_argument, nullptr, kKeepHardEdges},
+    {"warn-error", required_argument, nullptr, kWarnError},
+    {"shard", required_argument, nullptr, kShard},
+    {"merge-summaries", no_argument, nullptr, kMergeSummaries},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -262,6 +296,10 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         if (!parse_float(value, options.request.target_error) || options.request.target_error < 0.0f ||
             options.request.target_error > 1.0f)
             return "--error takes a relative error from 0 to 1: '" + value + "'";
+        return "";
+    case kWarnError:
+        if (!parse_float(value, options.warn_error) || options.warn_error < 0.0f || options.warn_error > 1.0f)
+            return "--warn-error takes a relative error from 0 to 1: '" + value + "'";
         return "";
     case kNormalWeight:
         return parse_weight(flag, value, options.request.weights.normal);
@@ -325,6 +363,11 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         if (value != "skin" && value != "mesh")
             return "--group takes skin or mesh: '" + value + "'";
         options.request.group = value == "skin" ? GroupBy::kSkin : GroupBy::kMesh;
+        return "";
+    case kShard:
+        return parse_shard(value, options);
+    case kMergeSummaries:
+        options.merge_summaries = true;
         return "";
     case kSmallPartSize: {
         float factor = 0.0f;
@@ -395,7 +438,9 @@ std::string parse_options(int argc, char** argv, Options& options) {
     if (options.jobs)
         options.jobs = std::min(options.jobs, max_jobs());
     if (options.inputs.empty())
-        return "no input file (see --help)";
+        return options.merge_summaries ? "no summary to merge (see --help)" : "no input file (see --help)";
+    if (options.merge_summaries && options.shard_count)
+        return "--merge-summaries merges the summaries of every shard; leave out --shard";
     if (options.levels.empty()) {
         LevelTarget half;
         half.ratio = 0.5;

@@ -62,7 +62,8 @@ std::string scan_folder(const std::string& folder, const std::string& output_dir
     std::sort(found.begin(), found.end());
     for (const fs::path& path : found) {
         std::string sub = path.parent_path().lexically_relative(folder).generic_string();
-        items.push_back(InputItem{path.generic_string(), join_path(output_dir, sub)});
+        std::string relative = path.lexically_relative(folder).generic_string();
+        items.push_back(InputItem{path.generic_string(), join_path(output_dir, sub), relative});
     }
     return "";
 }
@@ -89,7 +90,7 @@ std::string list_inputs(const std::vector<std::string>& args, const std::string&
             if (!fault.empty())
                 return fault;
         } else {
-            items.push_back(InputItem{arg, output_dir});
+            items.push_back(InputItem{arg, output_dir, file_name_of(arg)});
         }
     }
     return "";

@@ -5,7 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "files/file_access.h"
+#include "formats/display_text.h"
+#include "formats/hash.h"
 
 namespace qelt_mesh {
 
@@ -14,13 +15,6 @@ namespace {
 // One spelling per path, so that "out/./a.obj" and "out/a.obj" meet.
 std::string key_of(const std::string& path) {
     return std::filesystem::path(path).lexically_normal().generic_string();
-}
-
-uint64_t hash_bytes(const std::string& bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (unsigned char c : bytes)
-        hash = (hash ^ c) * 0x100000001b3ull;
-    return hash;
 }
 
 bool is_one_of(const std::string& path, const std::vector<FileId>& ids) {
@@ -109,7 +103,7 @@ std::string OutputClaims::claim_copy(size_t input, const std::string& path, cons
     std::lock_guard<std::mutex> lock(mutex_);
     if (is_one_of(path, input_ids_))
         return "the copy " + shown + " would replace an input of this run";
-    uint64_t hash = hash_bytes(bytes);
+    uint64_t hash = fnv1a(bytes);
     auto found = claims_.emplace(key_of(path), Claim{input, false, hash});
     if (found.second)
         return "";

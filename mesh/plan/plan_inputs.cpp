@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_access.h"
 #include "files/paths.h"
+#include "files/output_files.h"
 #include "mesh/plan/input_list.h"
 #include "mesh/plan/output_claims.h"
+#include "mesh/plan/shard.h"
 #include "mesh/plan/stamp.h"
 
 namespace qelt_mesh {
@@ -66,7 +69,7 @@ void plan_input(const Options& options, InputPlan& plan) {
     else
         for (size_t l = 0; l < options.levels.size(); ++l)
             plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lod" + std::to_string(l + 1) + extension));
-    plan.fault = make_stamp(options, plan.item.path, plan.stamp);
+    plan.fault = make_stamp(options, plan.item.path, plan.format, plan.stamp);
     if (!plan.fault.empty())
         return;
     if (options.force) {
@@ -104,16 +107,33 @@ std::string check_outputs(const Options& options, const std::vector<InputPlan>& 
 }  // namespace
 
 std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans, OutputClaims& claims) {
+    // A folder the user allows that is not one stops the run once, before
+    // any input is read.
+    FileAccessPolicy allowed;
+    for (const std::string& root : options.allow_outside) {
+        std::string fault = add_allowed_root(root, allowed);
+        if (!fault.empty())
+            return fault;
+    }
     std::vector<InputItem> items;
     std::string fault = list_inputs(options.inputs, options.output_dir, items);
     if (!fault.empty())
         return fault;
+    // Inputs that share an output share a name within their INPUTs, and so
+    // a shard: the check below sees them together.
+    if (options.shard_count)
+        keep_shard(options.shard_index, options.shard_count, items);
     plans.assign(items.size(), InputPlan{});
+    std::vector<std::string> outputs;
     for (size_t i = 0; i < items.size(); ++i) {
         plans[i].index = i;
         plans[i].item = items[i];
         plan_input(options, plans[i]);
+        outputs.insert(outputs.end(), plans[i].outputs.begin(), plans[i].outputs.end());
     }
+    // An earlier run of these outputs that was killed (a farm's node lost
+    // mid-task) left its temporaries; this run owns the outputs now.
+    remove_leftovers(outputs);
     fault = check_outputs(options, plans);
     return fault.empty() ? claims.start(options, plans) : fault;
 }

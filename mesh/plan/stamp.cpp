@@ -1,29 +1,23 @@
 #include "mesh/plan/stamp.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
-#include <sys/stat.h>
+#include "files/file_access.h"
+#include "formats/hash.h"
+#include "mesh/plan/input_digest.h"
 
-#include "files/read_file.h"
+// The build names the simplifier it was made with (backend and release).
+#ifndef QELT_SIMPLIFIER_IDENTITY
+#error "QELT_SIMPLIFIER_IDENTITY: the build passes the simplifier's backend and release"
+#endif
 
 namespace qelt_mesh {
 
 namespace {
 
 // The output format changes with this; a new one makes every stamp stale.
-const char kOutputVersion[] = "qelt-lod-mesh output 3";
-
-uint64_t fnv1a(const std::string& text) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
+const char kOutputVersion[] = "qelt-lod-mesh output 4";
 
 std::string real(double value) {
     char text[32];
@@ -33,11 +27,13 @@ std::string real(double value) {
 
 }  // namespace
 
-std::string make_stamp(const Options& options, const std::string& input, std::string& stamp) {
-    struct stat info;
-    if (stat(input.c_str(), &info) != 0)
-        return input + ": cannot read it: " + std::strerror(errno);
+std::string make_stamp(const Options& options, const std::string& input, MeshFormat format, std::string& stamp) {
+    uint64_t digest = 0;
+    std::string fault = input_digest(options, input, format, digest);
+    if (!fault.empty())
+        return fault;
     std::string key = kOutputVersion;
+    key += std::string(" simplifier ") + QELT_SIMPLIFIER_IDENTITY;
     for (const LevelTarget& level : options.levels)
         key += level.is_ratio ? " r" + real(level.ratio) : " t" + std::to_string(level.triangles);
     const RequestSettings& request = options.request;
@@ -48,18 +44,19 @@ std::string make_stamp(const Options& options, const std::string& input, std::st
     key += request.group == GroupBy::kSkin ? " by-skin" : " by-mesh";
     key += options.balance ? " balance" : " sizes";
     key += request.weld_hard_edges ? " weld-hard" : " keep-hard";
-    key += " size " + std::to_string(static_cast<long long>(info.st_size));
-    key += " mtime " + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." +
-           std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
     char hex[17];
-    std::snprintf(hex, sizeof(hex), "%016" PRIx64, fnv1a(key));
+    std::snprintf(hex, sizeof(hex), "%016" PRIx64, digest);
+    key += std::string(" content ") + hex;
+    std::snprintf(hex, sizeof(hex), "%016" PRIx64, fnv1a(key.data(), key.size()));
     stamp = std::string("qelt-lod-mesh stamp ") + hex;
     return "";
 }
 
 bool holds_stamp(const std::string& path, const std::string& stamp) {
     std::string bytes;
-    if (!read_input_file(path, bytes).empty())
+    // An output is read as carefully as an input: a FIFO or device planted
+    // at its name is not a level, and neither is a file past the cap.
+    if (!read_input(path, kDefaultMaxInputBytes, bytes).empty())
         return false;
     return bytes.find(stamp) != std::string::npos;
 }

@@ -2,7 +2,9 @@
 // before anything is read for its meshes or rewritten.
 #include <cstring>
 
+#include "formats/base64.h"
 #include "formats/gltf_references.h"
+#include "formats/uri.h"
 #include "mesh/read/gltf_read.h"
 
 namespace qelt_mesh {
@@ -83,6 +85,28 @@ std::string check_node_tree(const tinygltf::Model& model) {
             if (n >= 0 && walked[static_cast<size_t>(n)] == start + 1)
                 return cycle_fault(static_cast<size_t>(n));
         }
+    }
+    return "";
+}
+
+std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<GltfUri>& uris) {
+    for (const GltfUri& entry : uris) {
+        std::string fault;
+        const char* reason = nullptr;
+        if (is_data_uri(entry.uri)) {
+            if (data_uri_size_bound(entry.uri) > policy.max_data_uri_bytes)
+                reason = kReasonTooLarge;
+        } else {
+            reason = check_uri_reason(policy, entry.uri);
+            // Images are never decoded: a level refers to one by its name as
+            // the source did, so one that is not there is no fault here.
+            if (reason == kReasonNotFound && std::string(entry.label) == "image")
+                reason = nullptr;
+        }
+        if (reason)
+            fault = entry.label + std::string(" '") + quote_name(entry.uri) + "': " + reason;
+        if (!fault.empty())
+            return fault;
     }
     return "";
 }

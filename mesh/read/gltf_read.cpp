@@ -7,6 +7,8 @@
 #include "mesh/read/gltf_accessor.h"
 #include "mesh/read/gltf_limits.h"
 #include "formats/gltf_uris.h"
+#include "formats/uri.h"
+#include "formats/glb.h"
 #include "formats/json_depth.h"
 #include "mesh/read/loader_file_access.h"
 #include "protocol/lod_format.h"

@@ -7,6 +7,7 @@
 #include <tiny_gltf.h>
 
 #include "files/file_access.h"
+#include "formats/gltf_uris.h"
 #include "mesh/mesh_file.h"
 
 namespace qelt_mesh {
@@ -30,5 +31,11 @@ std::string check_node_tree(const tinygltf::Model& model);
 // a level would carry it over without honouring it. Returns an empty
 // string, or the fault.
 std::string check_required_extensions(const tinygltf::Model& model);
+
+// Checks each URI listed before parsing through the policy: a file
+// reference as check_uri does (an image that is not there is no fault: the
+// levels only refer to it), a data: URI by the size its text decodes to.
+// Returns an empty string, or the first refusal.
+std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<GltfUri>& uris);
 
 }  // namespace qelt_mesh

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "formats/uri.h"
+
 namespace qelt_mesh {
 
 namespace {

@@ -12,6 +12,7 @@
 #include <tiny_obj_loader.h>
 
 #include "files/file_access.h"
+#include "files/paths.h"
 #include "mesh/read/obj_read.h"
 #include "protocol/lod_format.h"
 
@@ -114,9 +115,11 @@ void scan_line(const std::string& keyword, const std::vector<std::string>& words
         if (seen_materials.insert(name).second)
             names.materials.push_back(name);
     } else if (keyword == "mtllib") {
-        for (const std::string& word : words)
-            if (std::find(names.libraries.begin(), names.libraries.end(), word) == names.libraries.end())
-                names.libraries.push_back(word);
+        for (const std::string& word : words) {
+            std::string library = forward_slashes(word);
+            if (std::find(names.libraries.begin(), names.libraries.end(), library) == names.libraries.end())
+                names.libraries.push_back(library);
+        }
     } else if (keyword == "f") {
         names.triangles += words.size() >= 3 ? words.size() - 2 : 0;
         names.long_faces = names.long_faces || words.size() > kMaxLoaderCorners;
@@ -219,11 +222,6 @@ private:
     const std::vector<std::string>& names_;
 };
 
-bool ends_with(const std::string& text, const char* suffix) {
-    size_t length = std::strlen(suffix);
-    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
-}
-
 struct CornerKey {
     int position, texcoord, normal;
     uint32_t group;
@@ -315,9 +313,9 @@ std::string read_obj(const std::string& path, const FileAccessPolicy& policy, Me
     // one the policy allows; one that does not exist is left to whoever
     // opens the level, as before.
     for (const std::string& library : names.libraries) {
-        fault = check_path(policy, "material library", library);
-        if (!fault.empty() && !ends_with(fault, kReasonNotFound))
-            return fault;
+        const char* reason = check_path_reason(policy, library);
+        if (reason && reason != kReasonNotFound)
+            return check_path(policy, "material library", library);
     }
 
     tinyobj::attrib_t attrib;

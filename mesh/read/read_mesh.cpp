@@ -20,7 +20,7 @@ std::string read_mesh_file(const std::string& path, MeshFormat format, const Fil
 // Reads an input of a known format; the files it refers to are read
 // through the file access policy: its own folder and --allow-outside.
 std::string read_input_mesh(const Options& options, const std::string& path, MeshFormat format, MeshFile& file) {
-    FileAccessPolicy policy;
+    FileAccessPolicy& policy = file.access;
     for (const std::string& root : options.allow_outside) {
         std::string fault = add_allowed_root(root, policy);
         if (!fault.empty())

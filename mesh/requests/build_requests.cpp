@@ -1,5 +1,7 @@
 #include "mesh/requests/build_requests.h"
 
+#include "mesh/union_find.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,12 +36,6 @@ struct PartGroup {
     bool several_meshes = false;
 };
 
-size_t find_root(std::vector<size_t>& parent, size_t m) {
-    while (parent[m] != m)
-        m = parent[m] = parent[parent[m]];
-    return m;
-}
-
 // The parts of each mesh go together; by skin, so do the meshes that one
 // skin draws (and, through them, every skin that draws one of them).
 // Groups keep the file's order of their first part.
@@ -56,8 +52,7 @@ std::vector<PartGroup> group_parts(const MeshModel& model, GroupBy by) {
                     first_mesh_of_skin.resize(skin + 1, SIZE_MAX);
                 if (first_mesh_of_skin[skin] == SIZE_MAX)
                     first_mesh_of_skin[skin] = m;
-                size_t a = find_root(parent, first_mesh_of_skin[skin]), b = find_root(parent, m);
-                parent[std::max(a, b)] = std::min(a, b);
+                join_sets(parent, first_mesh_of_skin[skin], m);
             }
         }
     }

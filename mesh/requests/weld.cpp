@@ -1,5 +1,7 @@
 #include "mesh/requests/weld.h"
 
+#include "formats/hash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -70,13 +72,6 @@ bool opposite(const std::vector<float>& sums, uint32_t a, uint32_t b) {
     return dot < 0.0 && dot * dot > 0.25 * xx * yy;
 }
 
-uint64_t hash_bytes(const std::string& bytes) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (char c : bytes)
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
-}
-
 }  // namespace
 
 std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
@@ -89,7 +84,7 @@ std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
     std::string row, other;
     for (size_t v = 0; v < count; ++v) {
         vertex_row(part, v, shading, row);
-        order[v] = {hash_bytes(row), static_cast<uint32_t>(v)};
+        order[v] = {fnv1a(row), static_cast<uint32_t>(v)};
     }
     std::sort(order.begin(), order.end());
     std::vector<float> sums = facing(part);

@@ -1,19 +1,13 @@
 #include "mesh/run/components.h"
 
+#include "mesh/union_find.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace qelt_mesh {
 
 namespace {
-
-uint32_t find_root(std::vector<uint32_t>& parent, uint32_t v) {
-    while (parent[v] != v) {
-        parent[v] = parent[parent[v]];
-        v = parent[v];
-    }
-    return v;
-}
 
 // Per vertex, the lowest-numbered vertex at exactly the same position.
 std::vector<uint32_t> position_ids(const std::vector<float>& positions) {
@@ -39,14 +33,8 @@ std::vector<uint32_t> triangle_components(const std::vector<float>& positions, c
                                           size_t& count) {
     std::vector<uint32_t> parent = position_ids(positions);
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-        uint32_t a = find_root(parent, indices[t]);
-        for (size_t c = 1; c < 3; ++c) {
-            uint32_t b = find_root(parent, indices[t + c]);
-            if (a != b) {
-                parent[std::max(a, b)] = std::min(a, b);
-                a = std::min(a, b);
-            }
-        }
+        for (size_t c = 1; c < 3; ++c)
+            join_sets(parent, indices[t], indices[t + c]);
     }
     std::vector<uint32_t> number(parent.size(), UINT32_MAX);
     std::vector<uint32_t> component(indices.size() / 3);

@@ -1,24 +1,28 @@
 #include "mesh/run/run_levels.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "mesh/run/level_targets.h"
 #include "mesh/run/run_requests.h"
 #include "mesh/run/small_parts.h"
+#include "protocol/diagnostics.h"
 
 namespace qelt_mesh {
 
 namespace {
 
-const char kCollapse[] = "simplifier returned an invalid bounded result";
+// How messages name run j: its level, and its request when there are several.
+std::string level_name(const Options& options, const std::vector<MeshRequest>& requests, size_t j) {
+    size_t count = requests.size();
+    std::string name = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
+    return count > 1 ? name + ", " + requests[j % count].label : name;
+}
 
 }  // namespace
 
 bool is_collapse(const RequestRun& run) {
-    const std::string& failure = run.run.failure;
-    size_t n = sizeof(kCollapse) - 1;
-    return run.ran && run.run.exit_status == kExitFailure && failure.size() >= n &&
-           failure.compare(failure.size() - n, n, kCollapse) == 0;
+    return run.ran && run.run.diagnostic == qelt::kInvalidResult;
 }
 
 void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out) {
@@ -28,65 +32,36 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
     std::vector<RequestJob> jobs;
     for (size_t j = 0; j < out.targets.size(); ++j)
         jobs.push_back(RequestJob{&requests[j % count].request, out.targets[j]});
-    out.runs.assign(jobs.size(), RequestRun{});
-    out.collapsed.assign(jobs.size(), false);
 
     std::mutex mutex;
     std::vector<size_t> finished(levels, 0);
-    std::vector<size_t> pending(jobs.size());
-    for (size_t j = 0; j < jobs.size(); ++j)
-        pending[j] = j;
-    while (!pending.empty()) {
-        std::vector<RequestJob> batch;
-        for (size_t j : pending)
-            batch.push_back(jobs[j]);
-        auto heard = [&](size_t index) {
-            size_t level = pending[index] / count;
-            std::lock_guard<std::mutex> lock(mutex);
-            if (++finished[level] == count)
-                if (context.level_done)
-                    context.level_done();
-        };
-        std::vector<RequestRun> runs = run_requests(context.tool, batch, context.tool_workers, heard,
-                                                     options.timeout_seconds * 1000u);
-        std::vector<size_t> again;
-        for (size_t i = 0; i < runs.size(); ++i) {
-            size_t j = pending[i];
-            if (!runs[i].ran) {
-                again.push_back(j);
-                continue;
-            }
-            out.runs[j] = std::move(runs[i]);
-            if (is_collapse(out.runs[j])) {
-                out.collapsed[j] = true;
-            } else if (!out.runs[j].run.failure.empty() && out.failure.empty()) {
-                const RequestRun& r = out.runs[j];
-                std::string where = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
-                if (count > 1)
-                    where += ", " + requests[j % count].label;
-                out.failure = where + ": " + r.run.failure;
-                bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
-                out.status = memory ? kExitOutOfMemory : kExitFailure;
-            }
-        }
-        // Report the first failure in level order, as when every request ran.
-        if (!out.failure.empty()) {
-            for (size_t j = 0; j < out.runs.size(); ++j) {
-                const RequestRun& r = out.runs[j];
-                if (r.ran && !r.run.failure.empty() && !out.collapsed[j]) {
-                    std::string where = "level " + std::to_string(j / count + 1) + " (" +
-                                        options.levels[j / count].text + ")";
-                    if (count > 1)
-                        where += ", " + requests[j % count].label;
-                    out.failure = where + ": " + r.run.failure;
-                    bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
-                    out.status = memory ? kExitOutOfMemory : kExitFailure;
-                    break;
-                }
-            }
-            return;
-        }
-        pending = std::move(again);
+    auto heard = [&](size_t j) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++finished[j / count] == count && context.level_done)
+            context.level_done();
+    };
+    out.runs = run_every_request(context.tool, context.tool_workers, options.timeout_seconds * 1000u, jobs, heard,
+                                 is_collapse);
+    out.collapsed.assign(jobs.size(), false);
+    for (size_t j = 0; j < out.runs.size(); ++j)
+        out.collapsed[j] = is_collapse(out.runs[j]);
+    // The first failure in level order, as when every request ran; a
+    // request a failure kept from starting tells nothing.
+    size_t not_run = out.runs.size();
+    for (size_t j = 0; j < out.runs.size(); ++j) {
+        const RequestRun& r = out.runs[j];
+        if (!r.ran)
+            not_run = std::min(not_run, j);
+        if (!r.ran || r.run.failure.empty() || out.collapsed[j])
+            continue;
+        out.failure = level_name(options, requests, j) + ": " + r.run.failure;
+        bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
+        out.status = memory ? kExitOutOfMemory : kExitFailure;
+        return;
+    }
+    if (not_run < out.runs.size()) {
+        out.failure = level_name(options, requests, not_run) + ": the tool was not run";
+        out.status = kExitFailure;
     }
 }
 

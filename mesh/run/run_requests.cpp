@@ -67,7 +67,8 @@ std::vector<RequestRun> run_requests(const std::string& tool_path, const std::ve
 }
 
 std::vector<RequestRun> run_every_request(const std::string& tool, size_t workers, unsigned timeout_ms,
-                                          const std::vector<RequestJob>& jobs) {
+                                          const std::vector<RequestJob>& jobs, const RequestFinished& finished,
+                                          const RunIsAnswer& answer) {
     std::vector<RequestRun> runs(jobs.size());
     std::vector<size_t> pending(jobs.size());
     for (size_t j = 0; j < jobs.size(); ++j)
@@ -76,16 +77,22 @@ std::vector<RequestRun> run_every_request(const std::string& tool, size_t worker
         std::vector<RequestJob> batch;
         for (size_t j : pending)
             batch.push_back(jobs[j]);
-        std::vector<RequestRun> done = run_requests(tool, batch, workers, nullptr, timeout_ms);
+        RequestFinished heard = nullptr;
+        if (finished)
+            heard = [&](size_t index) { finished(pending[index]); };
+        std::vector<RequestRun> done = run_requests(tool, batch, workers, heard, timeout_ms);
         std::vector<size_t> again;
+        bool failed = false;
         for (size_t i = 0; i < done.size(); ++i) {
-            if (done[i].ran)
-                runs[pending[i]] = std::move(done[i]);
-            else
+            if (!done[i].ran) {
                 again.push_back(pending[i]);
+                continue;
+            }
+            failed = failed || (!done[i].run.failure.empty() && answer && !answer(done[i]));
+            runs[pending[i]] = std::move(done[i]);
         }
         // A batch where nothing ran would not end otherwise.
-        if (again.size() == pending.size())
+        if (failed || again.size() == pending.size())
             break;
         pending = std::move(again);
     }

@@ -32,11 +32,17 @@ std::vector<RequestRun> run_requests(const std::string& tool_path, const std::ve
                                      size_t workers, const RequestFinished& finished = nullptr,
                                      unsigned timeout_ms = 0);
 
+// Whether a failed run is an answer rather than a failure of the run.
+using RunIsAnswer = std::function<bool(const RequestRun&)>;
+
 // Runs every request as run_requests does, then again those a failed run
-// kept from starting, until each has run (or a round runs none). For runs
-// where a failure is an answer, such as a request that simplifies to
-// nothing.
+// kept from starting, until each has run, a round runs none, or a run
+// fails in a way answer does not accept (then those not started stay so,
+// ran false). Without answer every failure is one, as for a request that
+// simplifies to nothing. finished hears of each request by its index.
 std::vector<RequestRun> run_every_request(const std::string& tool_path, size_t workers, unsigned timeout_ms,
-                                          const std::vector<RequestJob>& requests);
+                                          const std::vector<RequestJob>& requests,
+                                          const RequestFinished& finished = nullptr,
+                                          const RunIsAnswer& answer = nullptr);
 
 }  // namespace qelt_mesh

@@ -1,27 +1,40 @@
 #include "mesh/summary/pictures.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/paths.h"
-#include "report/output_file.h"
 #include "report/report.h"
 
 namespace qelt_mesh {
 
 namespace {
 
+// An empty new file beside path, named after it and ending as it does.
+std::string make_temporary(const std::string& path, std::string& temporary) {
+    std::string stem, extension;
+    std::string name = file_name_of(path);
+    split_extension(name, stem, extension);
+    temporary = join_path(directory_of(path), "." + name.substr(0, 200) + ".XXXXXX" + extension);
+    int fd = mkstemps(&temporary[0], static_cast<int>(extension.size()));
+    if (fd < 0) {
+        temporary.clear();
+        return "cannot write " + path + ": " + std::strerror(errno);
+    }
+    close(fd);
+    return "";
+}
+
 // Writes one picture through write into a temporary file beside path, and
 // commits it in files, which keeps what path held until the run finishes.
 template <typename Write>
 std::string write_picture(const std::string& path, OutputFiles& files, Write write) {
-    // Named as path ends: the sheet's renderer takes the format from it.
-    std::string stem, extension, temporary;
-    split_extension(file_name_of(path), stem, extension);
-    std::string fault = qelt_report::make_temporary(path, extension, temporary);
+    std::string temporary;
+    std::string fault = make_temporary(path, temporary);
     if (!fault.empty())
         return fault;
     fault = write(temporary);
@@ -55,13 +68,21 @@ std::string write_pictures(const Options& options, const InputPlan& plan, const 
         models.push_back({"level " + std::to_string(level.number) + " (" + level.target + ")", level.file,
                           level.triangles, level.vertices, level.error_asset, level.error_units,
                           plan.one_file ? level.number : 0});
+    // What the models may name: what the input itself may (its folder and
+    // --allow-outside), and the files this run wrote beside the levels;
+    // never whatever else lies in the output folder.
+    std::vector<std::string> allowed = {directory_of(report.input)};
+    allowed.insert(allowed.end(), options.allow_outside.begin(), options.allow_outside.end());
+    allowed.insert(allowed.end(), report.outputs.begin(), report.outputs.end());
     std::string fault;
     if (!options.report_html.empty())
-        fault = write_picture(options.report_html, report_file,
-                              [&](const std::string& path) { return qelt_report::write_report(models, path); });
+        fault = write_picture(options.report_html, report_file, [&](const std::string& path) {
+            return qelt_report::write_report(models, path, allowed);
+        });
     if (fault.empty() && !options.sheet_png.empty())
-        fault = write_picture(options.sheet_png, sheet_file,
-                              [&](const std::string& path) { return qelt_report::write_sheet(models, path); });
+        fault = write_picture(options.sheet_png, sheet_file, [&](const std::string& path) {
+            return qelt_report::write_sheet(models, path, allowed);
+        });
     return fault;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "files/paths.h"
+#include "formats/display_text.h"
 #include "mesh/summary/summary.h"
 #include "files/output_files.h"
 
@@ -17,15 +18,15 @@ std::string table_text(const std::vector<InputReport>& reports) {
         if (report.status == "failed")
             continue;
         if (report.status == "skipped") {
-            out += report.input + ": up to date, skipped (give --force to write it again)\n";
+            out += escape_controls(report.input) + ": up to date, skipped (give --force to write it again)\n";
             continue;
         }
         if (several)
-            out += (out.empty() ? "" : "\n") + report.input + ":\n";
+            out += (out.empty() ? "" : "\n") + escape_controls(report.input) + ":\n";
         out += format_summary(summary_rows(report));
         // Notes after a blank line: the table ends where they start.
         for (size_t n = 0; n < report.notes.size(); ++n)
-            out += (n ? "" : "\n") + ("note: " + report.notes[n]) + '\n';
+            out += (n ? "" : "\n") + ("note: " + escape_controls(report.notes[n])) + '\n';
     }
     return out;
 }
@@ -33,7 +34,13 @@ std::string table_text(const std::vector<InputReport>& reports) {
 }  // namespace
 
 std::string write_summary(const Options& options, const std::vector<InputReport>& reports, OutputFiles& json_file) {
-    std::string text = options.json ? format_json(reports) : table_text(reports);
+    std::string shard;
+    if (options.shard_count)
+        shard = std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count);
+    return emit_summary(options, options.json ? format_json(reports, shard) : table_text(reports), json_file);
+}
+
+std::string emit_summary(const Options& options, const std::string& text, OutputFiles& json_file) {
     if (options.json && !options.json_path.empty()) {
         std::string fault = open_output(directory_of(options.json_path), json_file);
         if (fault.empty())

@@ -15,4 +15,8 @@ namespace qelt_mesh {
 // outputs. Returns an empty string, or the fault.
 std::string write_summary(const Options& options, const std::vector<InputReport>& reports, OutputFiles& json_file);
 
+// Writes text where options send the summary: the --json file, committed
+// in json_file as above, else stdout. Returns an empty string, or the fault.
+std::string emit_summary(const Options& options, const std::string& text, OutputFiles& json_file);
+
 }  // namespace qelt_mesh

@@ -1,5 +1,8 @@
 #include "mesh/summary/summary.h"
 
+#include "formats/display_text.h"
+#include "formats/json_string.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +20,8 @@ std::string number(const char* format, double value) {
 std::string level_note(const LevelReport& level) {
     std::string note;
     auto add = [&](const std::string& text) { note += (note.empty() ? "" : "; ") + text; };
+    if (level.over_warning)
+        add("error past --warn-error: parts may be gone");
     if (!level.missed.empty())
         add("target " + std::to_string(level.target_triangles) + " missed: " + level.missed);
     if (level.same_as)
@@ -24,23 +29,6 @@ std::string level_note(const LevelReport& level) {
     for (const std::string& text : level.notes)
         add(text);
     return note;
-}
-
-void append_string(std::string& out, const std::string& text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
 }
 
 void append_real(std::string& out, double value) {
@@ -52,14 +40,14 @@ void append_strings(std::string& out, const std::vector<std::string>& items) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (i)
             out += ", ";
-        append_string(out, items[i]);
+        qelt_json::append_json_string(out, items[i]);
     }
     out += ']';
 }
 
 void append_level(std::string& out, const LevelReport& level) {
     out += "{\"level\": " + std::to_string(level.number) + ", \"target\": ";
-    append_string(out, level.target);
+    qelt_json::append_json_string(out, level.target);
     out += ", \"target_triangles\": " + std::to_string(level.target_triangles);
     out += ", \"triangles\": " + std::to_string(level.triangles);
     out += ", \"vertices\": " + std::to_string(level.vertices);
@@ -75,13 +63,14 @@ void append_level(std::string& out, const LevelReport& level) {
     if (level.file.empty())
         out += "null";
     else
-        append_string(out, level.file);
+        qelt_json::append_json_string(out, level.file);
     out += ", \"missed\": ";
     if (level.missed.empty())
         out += "null";
     else
-        append_string(out, level.missed);
+        qelt_json::append_json_string(out, level.missed);
     out += ", \"same_as\": " + (level.same_as ? std::to_string(level.same_as) : std::string("null"));
+    out += std::string(", \"over_warn_error\": ") + (level.over_warning ? "true" : "false");
     out += ", \"notes\": ";
     append_strings(out, level.notes);
     out += '}';
@@ -96,20 +85,20 @@ std::vector<SummaryRow> summary_rows(const InputReport& report) {
     source.target = "source";
     source.triangles = report.source_triangles;
     source.vertices = report.source_vertices;
-    source.file = report.input;
+    source.file = escape_controls(report.input);
     rows.push_back(source);
     for (const LevelReport& level : report.levels) {
         SummaryRow row;
         row.level = std::to_string(level.number);
-        row.target = level.target;
+        row.target = escape_controls(level.target);
         row.triangles = level.triangles;
         row.vertices = level.vertices;
         row.error = level.error_asset;
         row.error_units = level.error_units;
         row.simplifier_error = level.simplifier_error;
         row.seconds = level.seconds;
-        row.file = level.file.empty() ? "-" : level.file;
-        row.note = level_note(level);
+        row.file = level.file.empty() ? "-" : escape_controls(level.file);
+        row.note = escape_controls(level_note(level));
         rows.push_back(row);
     }
     return rows;
@@ -150,21 +139,23 @@ std::string format_summary(const std::vector<SummaryRow>& rows) {
     return out;
 }
 
-std::string format_json(const std::vector<InputReport>& reports) {
-    std::string out = "{\"program\": \"qelt-lod-mesh\", \"error_scale\": \"longest side of the asset's bounding box\", "
-                      "\"inputs\": [";
+std::string format_json(const std::vector<InputReport>& reports, const std::string& shard) {
+    std::string out = "{\"program\": \"qelt-lod-mesh\", ";
+    if (!shard.empty())
+        out += "\"shard\": \"" + shard + "\", ";
+    out += "\"error_scale\": \"longest side of the asset's bounding box\", \"inputs\": [";
     for (size_t i = 0; i < reports.size(); ++i) {
         const InputReport& report = reports[i];
         out += i ? ",\n  " : "\n  ";
         out += "{\"input\": ";
-        append_string(out, report.input);
+        qelt_json::append_json_string(out, report.input);
         out += ", \"status\": ";
-        append_string(out, report.status);
+        qelt_json::append_json_string(out, report.status);
         out += ", \"error\": ";
         if (report.error.empty())
             out += "null";
         else
-            append_string(out, report.error);
+            qelt_json::append_json_string(out, report.error);
         out += ", \"seconds\": ";
         append_real(out, report.seconds);
         out += ", \"asset_extent\": ";

@@ -29,7 +29,8 @@ std::vector<SummaryRow> summary_rows(const InputReport& report);
 // One header line and a line per row, columns aligned.
 std::string format_summary(const std::vector<SummaryRow>& rows);
 
-// Every input's report as one JSON document.
-std::string format_json(const std::vector<InputReport>& reports);
+// Every input's report as one JSON document; shard ("I/N", or "" for a
+// run of every input) says which share of a farm's inputs they are.
+std::string format_json(const std::vector<InputReport>& reports, const std::string& shard = "");
 
 }  // namespace qelt_mesh

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "files/paths.h"
+#include "formats/uri.h"
 
 namespace qelt_mesh {
 
@@ -320,9 +321,8 @@ bool refer_to_image(const std::string*, const std::string*, const tinygltf::Imag
                     void* user) {
     const auto* paths = static_cast<const ImagePaths*>(user);
     const std::string& original = image->uri;
-    size_t colon = original.find(':'), slash = original.find('/');
-    bool has_scheme = colon != std::string::npos && (slash == std::string::npos || colon < slash);
-    *uri = has_scheme ? original : rebase_relative(original, paths->from_dir, paths->to_dir);
+    std::string scheme;
+    *uri = uri_scheme(original, scheme) ? original : rebase_relative(original, paths->from_dir, paths->to_dir);
     return true;
 }
 

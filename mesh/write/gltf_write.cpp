@@ -7,7 +7,7 @@
 
 #include "formats/gltf_elements.h"
 #include "mesh/write/gltf_write.h"
-#include "formats/json_depth.h"
+#include "formats/glb.h"
 #include "files/paths.h"
 
 namespace qelt_mesh {

@@ -1,37 +1,28 @@
 #include "mesh/write/portable_files.h"
 
 #include <cctype>
-#include <filesystem>
 #include <sstream>
 
-#include "files/read_file.h"
 #include "files/paths.h"
+#include "formats/uri.h"
 
 namespace qelt_mesh {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Reads folder/relative when it resolves inside folder. Returns an empty
-// string, or why it was not read.
-std::string read_inside(const std::string& folder, const std::string& relative, std::string& path,
-                        std::string& bytes) {
-    fs::path name(relative);
-    if (relative.empty() || name.is_absolute())
-        return "an absolute path";
-    std::error_code error;
-    fs::path root = fs::canonical(folder, error);
-    if (error)
-        return error.message();
-    fs::path resolved = fs::canonical(fs::path(folder) / name, error);
-    if (error)
-        return "not found";
-    fs::path within = resolved.lexically_relative(root);
-    if (within.empty() || *within.begin() == "..")
-        return "outside the input's folder";
-    path = resolved.string();
-    return read_input_file(path, bytes);
+// Reads a file a level refers to through the input's file access policy,
+// name taken from base (the folder of the file that names it; empty: the
+// input's). Returns nullptr, or the reason it was not read.
+const char* read_reference(const FileAccessPolicy& policy, const std::string& base, const std::string& name,
+                           size_t& budget_used, std::string& bytes) {
+    FileReads reads;
+    reads.policy = &policy;
+    reads.base = base;
+    reads.bytes_read = budget_used;
+    read_path(reads, "file", name, bytes);
+    if (!reads.reason)
+        budget_used = reads.bytes_read;
+    return reads.reason;
 }
 
 // The name a file gets beside the levels: its own, or with a number added
@@ -57,28 +48,6 @@ std::string add_copy(PortableFiles& portable, const std::string& wanted, std::st
     return name;
 }
 
-int hex_value(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-std::string percent_decoded(const std::string& uri) {
-    std::string out;
-    for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hex_value(uri[i + 1]) >= 0 && hex_value(uri[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(uri[i + 1]) * 16 + hex_value(uri[i + 2]));
-            i += 2;
-        } else {
-            out += uri[i];
-        }
-    }
-    return out;
-}
-
-bool has_scheme(const std::string& uri) {
-    size_t colon = uri.find(':'), slash = uri.find('/');
-    return colon != std::string::npos && (slash == std::string::npos || colon < slash);
-}
-
 std::string mime_type(const std::string& name) {
     std::string stem, extension;
     split_extension(name, stem, extension);
@@ -96,8 +65,12 @@ bool names_texture(const std::string& keyword) {
            keyword == "refl" || keyword == "norm";
 }
 
-std::string portable_library(const std::string& text, const std::string& library_dir, const std::string& input_dir,
-                             PortableFiles& portable) {
+// A material library's text with every texture it names copied beside the
+// levels under a bare name. A texture that is not copied keeps no name the
+// level could find something else under: its statement is left as a
+// comment.
+std::string portable_library(const std::string& text, const std::string& library_dir, const FileAccessPolicy& policy,
+                             size_t& budget_used, PortableFiles& portable) {
     std::istringstream lines(text);
     std::string line, out;
     while (std::getline(lines, line)) {
@@ -112,31 +85,36 @@ std::string portable_library(const std::string& text, const std::string& library
             out += line + '\n';
             continue;
         }
-        std::string texture = line.substr(last + 1, last_end - last);
-        // Relative to the library's folder, which must lie in the input's.
-        std::string relative = fs::path(library_dir).lexically_relative(input_dir).generic_string();
-        std::string within = relative.empty() || relative == "." ? texture : relative + "/" + texture;
-        std::string path, bytes, why = read_inside(input_dir, within, path, bytes);
-        std::string name = file_name_of(texture);
-        if (why.empty())
-            name = add_copy(portable, name, std::move(bytes));
-        else
+        std::string texture = forward_slashes(line.substr(last + 1, last_end - last));
+        std::string bytes;
+        const char* why = read_reference(policy, library_dir, texture, budget_used, bytes);
+        if (why) {
             portable.notes.push_back("texture " + texture + " not copied: " + why);
-        out += line.substr(0, last + 1) + name + '\n';
+            out += "# not copied (" + std::string(why) + "): " + line + '\n';
+            continue;
+        }
+        out += line.substr(0, last + 1) + add_copy(portable, file_name_of(texture), std::move(bytes)) + '\n';
     }
     return out;
 }
 
 }  // namespace
 
-void make_gltf_portable(tinygltf::Model& model, const std::string& source_dir, bool embed, PortableFiles& portable) {
+void make_gltf_portable(tinygltf::Model& model, const FileAccessPolicy& policy, const std::string& source_dir,
+                        const std::string& output_dir, bool embed, PortableFiles& portable) {
+    size_t budget_used = 0;
     for (tinygltf::Image& image : model.images) {
-        if (image.uri.empty() || has_scheme(image.uri))
+        std::string scheme, relative;
+        if (image.uri.empty() || uri_scheme(image.uri, scheme))
             continue;
-        std::string relative = percent_decoded(image.uri);
-        std::string path, bytes, why = read_inside(source_dir, relative, path, bytes);
-        if (!why.empty()) {
+        std::string bytes;
+        const char* why = percent_decode(image.uri, relative)
+                              ? read_reference(policy, "", relative, budget_used, bytes)
+                              : kReasonMalformed;
+        if (why) {
             portable.notes.push_back("image " + image.uri + " not copied: " + why);
+            // It keeps naming what the source named, from where the level is.
+            image.uri = rebase_relative(image.uri, source_dir, output_dir);
             continue;
         }
         if (embed) {
@@ -145,24 +123,28 @@ void make_gltf_portable(tinygltf::Model& model, const std::string& source_dir, b
             image.image.assign(bytes.begin(), bytes.end());
             image.uri.clear();
         } else {
-            image.uri = add_copy(portable, file_name_of(relative), std::move(bytes));
+            image.uri = percent_encode_name(add_copy(portable, file_name_of(relative), std::move(bytes)));
         }
     }
 }
 
-void make_obj_portable(const std::vector<std::string>& libraries, const std::string& source_dir,
+void make_obj_portable(const std::vector<std::string>& libraries, const FileAccessPolicy& policy,
                        PortableFiles& portable, std::vector<std::string>& names) {
     names.clear();
+    size_t budget_used = 0;
     for (const std::string& library : libraries) {
-        std::string path, text, why = read_inside(source_dir, library, path, text);
-        if (!why.empty()) {
-            portable.notes.push_back("material library " + library + " not copied: " + why);
+        std::string text;
+        FileReads reads;
+        reads.policy = &policy;
+        reads.bytes_read = budget_used;
+        read_path(reads, "file", library, text);
+        if (reads.reason) {
+            portable.notes.push_back("material library " + library + " not copied: " + reads.reason);
             names.push_back(file_name_of(library));
             continue;
         }
-        std::error_code error;
-        std::string root = fs::canonical(source_dir, error).string();
-        std::string rewritten = portable_library(text, directory_of(path), root, portable);
+        budget_used = reads.bytes_read;
+        std::string rewritten = portable_library(text, directory_of(reads.real_path), policy, budget_used, portable);
         names.push_back(add_copy(portable, file_name_of(library), std::move(rewritten)));
     }
 }

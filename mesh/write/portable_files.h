@@ -4,15 +4,17 @@
 // textures they name (copied, the names in them made bare, as Blender's
 // OBJ importer looks for textures in the OBJ file's own folder).
 //
-// A referenced file is read only when it lies inside the input's folder
-// (after following links); one that does not, or is missing, is not
-// copied, and a note says so.
+// A referenced file is read through the input's file access policy (its
+// folder and --allow-outside, links followed, regular files within the
+// caps); one that is refused or missing is not copied, and a note says so.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include <tiny_gltf.h>
+
+#include "files/file_access.h"
 
 namespace qelt_mesh {
 
@@ -29,13 +31,15 @@ struct PortableFiles {
 
 // Rewrites the image references of model: an image file named by a
 // relative uri becomes bytes held in the image (embed), or a copy named by
-// its bare file name.
-void make_gltf_portable(tinygltf::Model& model, const std::string& source_dir, bool embed, PortableFiles& portable);
+// its bare file name. One not copied is named from output_dir as the
+// source named it from source_dir.
+void make_gltf_portable(tinygltf::Model& model, const FileAccessPolicy& policy, const std::string& source_dir,
+                        const std::string& output_dir, bool embed, PortableFiles& portable);
 
-// Copies each material library (relative to source_dir) with the
+// Copies each material library (named from the input's folder) with the
 // textures it names; names[i] is what a level's "mtllib" line calls
 // libraries[i].
-void make_obj_portable(const std::vector<std::string>& libraries, const std::string& source_dir,
+void make_obj_portable(const std::vector<std::string>& libraries, const FileAccessPolicy& policy,
                        PortableFiles& portable, std::vector<std::string>& names);
 
 }  // namespace qelt_mesh

@@ -10,7 +10,7 @@
 
 #include "files/file_access.h"
 #include "files/paths.h"
-#include "files/read_file.h"
+#include "formats/uri.h"
 #include "mesh/write/gltf_lod_file.h"
 #include "mesh/write/gltf_write.h"
 #include "mesh/write/obj_write.h"
@@ -44,16 +44,17 @@ struct LevelWriting {
 
 // Prepares writing: the files the levels refer to, read and renamed.
 // embed_images holds image files in the output (for .glb).
-void prepare_writing(const MeshFile& file, const std::string& stamp, bool embed_images, LevelWriting& writing) {
+void prepare_writing(const MeshFile& file, const std::string& stamp, const std::string& output_dir, bool embed_images,
+                     LevelWriting& writing) {
     writing.stamp = stamp;
     if (file.format == MeshFormat::kObj) {
-        make_obj_portable(file.obj.material_libraries, file.directory, writing.portable, writing.obj.libraries);
+        make_obj_portable(file.obj.material_libraries, file.access, writing.portable, writing.obj.libraries);
         writing.obj.groups = file.obj.group_names;
         writing.obj.comment = stamp;
         return;
     }
     writing.gltf = file.gltf.model;
-    make_gltf_portable(writing.gltf, file.directory, embed_images, writing.portable);
+    make_gltf_portable(writing.gltf, file.access, file.directory, output_dir, embed_images, writing.portable);
 }
 
 // The bytes of one level of file in its own format. Returns an empty
@@ -127,7 +128,8 @@ std::string stage_copy(const RunContext& context, const InputPlan& plan, const s
     struct stat info;
     bool exists = lstat(path.c_str(), &info) == 0;
     std::string there;
-    bool same = exists && S_ISREG(info.st_mode) && read_input_file(path, there).empty() && there == copy.bytes;
+    bool same = exists && S_ISREG(info.st_mode) && read_input(path, kDefaultMaxInputBytes, there).empty() &&
+                there == copy.bytes;
     // A file that already holds the bytes is left as it is, even when it
     // is the one copied (levels written beside their source).
     bool shared = false;
@@ -169,7 +171,7 @@ std::string retire_file(OutputFiles& files, const std::string& path) {
 std::string write_levels(const RunContext& context, const InputPlan& plan, const MeshFile& input,
                          const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report) {
     LevelWriting writing;
-    prepare_writing(input, plan.stamp, plan.format == MeshFormat::kGlb, writing);
+    prepare_writing(input, plan.stamp, plan.item.output_dir, plan.format == MeshFormat::kGlb, writing);
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
     std::string fault = open_output(plan.item.output_dir, files);
     std::vector<std::string> sources = referred_files(input);

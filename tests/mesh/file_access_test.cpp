@@ -12,6 +12,8 @@
 
 #include "files/file_access.h"
 #include "formats/gltf_uris.h"
+#include "mesh/read/gltf_read.h"
+#include "formats/glb.h"
 #include "formats/json_depth.h"
 #include "mesh/read/loader_file_access.h"
 #include "mesh_test_files.h"
@@ -110,7 +112,8 @@ TEST_F(FileAccess, RefusesHostileReferencesNamingThemAsWritten) {
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.uri);
-        qelt_mesh::FileReads fresh{&policy, 0, ""};
+        qelt_mesh::FileReads fresh;
+        fresh.policy = &policy;
         std::string bytes = "left over";
         std::string expected = "buffer '" + c.uri + "': " + c.reason;
         EXPECT_EQ(qelt_mesh::read_uri(fresh, "buffer", c.uri, bytes), expected);
@@ -267,7 +270,8 @@ TEST_F(FileAccess, GltfBuffersGoThroughThePolicy) {
     in_directory(secret, [&] {
         for (const auto& c : refused) {
             SCOPED_TRACE(c.first);
-            qelt_mesh::FileReads fresh{&policy, 0, ""};
+            qelt_mesh::FileReads fresh;
+        fresh.policy = &policy;
             Loaded loaded = load_gltf(fresh, gltf_with(c.first, ""));
             EXPECT_FALSE(loaded.ok);
             EXPECT_EQ(fresh.fault, c.second);
@@ -302,7 +306,8 @@ TEST_F(FileAccess, ObjMaterialLibrariesGoThroughThePolicy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        qelt_mesh::FileReads fresh{&policy, 0, ""};
+        qelt_mesh::FileReads fresh;
+        fresh.policy = &policy;
         qelt_mesh::PolicyMaterialReader reader(fresh);
         std::istringstream stream("mtllib " + c.first + "\n" + faces);
         tinyobj::attrib_t attrib;
@@ -365,26 +370,6 @@ TEST(JsonDepth, CountsBracketsOutsideStringsOnly) {
     // The 31 KB of extras that overflowed the parser's stack.
     std::string deep = "{\"extras\":" + std::string(15000, '[') + std::string(15000, ']') + "}";
     EXPECT_TRUE(qelt_mesh::json_too_deep(deep.data(), deep.size(), qelt_mesh::kMaxJsonDepth));
-}
-
-TEST(JsonDepth, FindsTheJsonChunkOfAGlb) {
-    std::string json = "{\"asset\":{}} ";
-    std::string glb = "glTF";
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            glb += static_cast<char>(v >> (8 * i));
-    };
-    u32(2);
-    u32(static_cast<uint32_t>(20 + json.size()));
-    u32(static_cast<uint32_t>(json.size()));
-    glb += "JSON" + json;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(glb.data());
-    size_t offset = 0, length = 0;
-    ASSERT_TRUE(qelt_mesh::glb_json_chunk(bytes, glb.size(), offset, length));
-    EXPECT_EQ(glb.substr(offset, length), json);
-    EXPECT_FALSE(qelt_mesh::glb_json_chunk(bytes, glb.size() - 1, offset, length));
-    glb[16] = 'B';
-    EXPECT_FALSE(qelt_mesh::glb_json_chunk(bytes, glb.size(), offset, length));
 }
 
 }  // namespace

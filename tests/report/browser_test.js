@@ -342,7 +342,7 @@ describe('what the report takes from the disk and puts in the page', () => {
         assert.equal(seen.title, 'LOD report: <img src=x onerror=window.pwned=1>.obj');
     });
 
-    test('files outside the folders of the models are left out', async () => {
+    test('files the input may not name are left out, of the source and of the levels', async () => {
         const dir = freshDir('confined');
         const models = path.join(dir, 'models');
         fs.mkdirSync(models);
@@ -353,10 +353,13 @@ describe('what the report takes from the disk and puts in the page', () => {
         fs.writeFileSync(path.join(models, 'grid.mtl'), 'newmtl Plain\nmap_Kd -s 1 1 1 good.png\nmap_Ks ../secret.png\n' +
                          'map_Ke link.png\nnorm ' + path.join(dir, 'secret.png') + '\nmap_d missing.png\n');
         const input = path.join(models, 'grid.obj');
-        fs.writeFileSync(input, gridObj('grid.mtl ../secret.mtl'));
+        fs.writeFileSync(input, gridObj('grid.mtl'));
+        // A file of the name a refused texture had, where the level is: the
+        // level does not name it, so neither the copy nor the page has it.
+        fs.mkdirSync(path.join(dir, 'lods'));
+        fs.writeFileSync(path.join(dir, 'lods', 'link.png'), support.makePng(4, 4, () => [255, 0, 0]));
         const html = path.join(dir, 'grid.html');
-        const run = support.runLodMesh(['--separate', '--allow-outside', dir, '--lods', '0.5', '-o', path.join(models, 'lods'),
-                                        '--report', html, input]);
+        const run = support.runLodMesh(['--separate', '--lods', '0.5', '-o', path.join(dir, 'lods'), '--report', html, input]);
         assert.equal(run.status, 0, run.stderr);
         const manifest = support.reportManifest(fs.readFileSync(html, 'utf8'));
         assert.deepEqual(Object.keys(manifest.models[0].refs).sort(), ['good.png', 'grid.mtl']);
@@ -367,12 +370,16 @@ describe('what the report takes from the disk and puts in the page', () => {
         assert.equal(manifest.files.length, 6);
         const notes = manifest.notes.filter((note) => note.startsWith(input + ':') || note.startsWith(models + '/grid.mtl:'));
         assert.deepEqual(notes.sort(), [
-            input + ': ../secret.mtl left out (outside the folders of the models)',
             models + '/grid.mtl: ' + path.join(dir, 'secret.png') + ' left out (not a relative path)',
             models + '/grid.mtl: ../secret.png left out (outside the folders of the models)',
             models + '/grid.mtl: link.png left out (outside the folders of the models)',
             models + '/grid.mtl: missing.png not found',
         ].sort());
+        // The copied library keeps the refused names only as comments.
+        const copy = fs.readFileSync(path.join(dir, 'lods', 'grid.mtl'), 'utf8');
+        assert.match(copy, /^map_Kd -s 1 1 1 good\.png$/m);
+        assert.doesNotMatch(copy, /^[^#].*(secret|link|missing)/m);
+        assert.ok(!manifest.notes.some((note) => note.startsWith(path.join(dir, 'lods'))), manifest.notes.join('\n'));
         const page = await openReport(html);
         assertAllDrawn(await screenshotViewports(page), 'grid');
         await page.close();

@@ -1,5 +1,5 @@
-// The report's C++ parts: what it finds in glTF JSON, how it escapes what
-// it puts in the page, and write_report's faults (nothing left behind).
+// The report's C++ parts: how it escapes what it puts in the page, how it
+// packs OBJ geometry, and write_report's faults (nothing left behind).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "formats/json_string.h"
-#include "report/json_uris.h"
 #include "report/obj_geometry.h"
 #include "report/page_text.h"
 #include "report/report.h"
@@ -20,107 +18,8 @@ namespace {
 
 using qelt_report::ReportModel;
 
-struct UriCase {
-    const char* name;
-    std::string json;
-    bool ok;
-    std::vector<std::string> uris;
-};
-
-TEST(GltfUris, FindsBufferAndImageUrisOnly) {
-    const std::vector<UriCase> cases = {
-        {"buffers and images", R"({"buffers":[{"byteLength":4,"uri":"a.bin"}],"images":[{"uri":"b%20c.png"},{"bufferView":1}]})",
-         true, {"a.bin", "b%20c.png"}},
-        {"uri keys elsewhere", R"({"extras":{"uri":"x"},"images":[{"extras":{"uri":"y"},"uri":"z"}],"uri":"w"})", true, {"z"}},
-        {"escapes", R"({"images":[{"uri":"a\u00e9\/b\"c.png"}]})", true, {"a\xc3\xa9/b\"c.png"}},
-        {"surrogate pair", R"({"images":[{"uri":"\ud83d\ude00.png"}]})", true, {"\xf0\x9f\x98\x80.png"}},
-        {"spaces and numbers", " {\n\"asset\" : {\"version\":\"2.0\"}, \"scene\": 0 ,\"images\" : [ { \"uri\" : \"i.png\" } ] }  ",
-         true, {"i.png"}},
-        {"unterminated", R"({"images":[{"uri":"a"})", false, {"a"}},
-        {"not an object", "[1]", false, {}},
-        {"trailing text", "{} x", false, {}},
-        {"control character in a string", "{\"images\":[{\"uri\":\"a\nb\"}]}", false, {}},
-        {"bad escape", R"({"images":[{"uri":"a\qb"}]})", false, {}},
-        {"nested too deep", "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}", false, {}},
-        {"empty", "", false, {}},
-    };
-    for (const UriCase& c : cases) {
-        std::vector<qelt_report::JsonUri> uris;
-        EXPECT_EQ(qelt_report::gltf_uris(c.json, uris), c.ok) << c.name;
-        std::vector<std::string> found;
-        for (const qelt_report::JsonUri& uri : uris) {
-            found.push_back(uri.uri);
-            // Where the string stands, quotes included, for rewriting it.
-            EXPECT_EQ(c.json[uri.begin], '"') << c.name;
-            EXPECT_EQ(c.json[uri.end - 1], '"') << c.name;
-        }
-        EXPECT_EQ(found, c.uris) << c.name;
-    }
-}
-
-// The one JSON string reader of the front end's and the report's URI
-// scanners: strict about control characters and surrogates.
-TEST(JsonString, ReadsStrictly) {
-    struct Case {
-        const char* name;
-        std::string text;  // after the opening quote
-        bool ok;
-        std::string value;
-        size_t end;  // past the closing quote
-    };
-    const std::vector<Case> cases = {
-        {"plain", "abc\" x", true, "abc", 4},
-        {"escapes", R"(\"\\\/\b\f\n\r\t")", true, "\"\\/\b\f\n\r\t", 17},
-        {"two and three bytes", R"(\u00e9\u20AC")", true, "\xc3\xa9\xe2\x82\xac", 13},
-        {"raw UTF-8 kept", "caf\xc3\xa9\"", true, "caf\xc3\xa9", 6},
-        {"surrogate pair", R"(\ud83d\ude00")", true, "\xf0\x9f\x98\x80", 13},
-        {"highest pair", R"(\udbff\udfff")", true, "\xf4\x8f\xbf\xbf", 13},
-        {"lone high surrogate", R"(\ud83dx")", false, "", 0},
-        {"high surrogate at the end", R"(\ud83d")", false, "", 0},
-        {"high then a non-surrogate", R"(\ud83d\u0041")", false, "", 0},
-        {"two high surrogates", R"(\ud83d\ud83d")", false, "", 0},
-        {"lone low surrogate", R"(\ude00")", false, "", 0},
-        {"low then high", R"(\ude00\ud83d")", false, "", 0},
-        {"raw newline", "a\nb\"", false, "", 0},
-        {"raw tab", "a\tb\"", false, "", 0},
-        {"raw NUL", std::string("a\0b\"", 4), false, "", 0},
-        {"DEL is allowed", "a\x7f\"", true, "a\x7f", 3},
-        {"unknown escape", R"(\q")", false, "", 0},
-        {"short \\u", R"(\u12")", false, "", 0},
-        {"bad hex", R"(\u12g4")", false, "", 0},
-        {"unterminated", "abc", false, "", 0},
-        {"escape at the end", "abc\\", false, "", 0},
-    };
-    for (const Case& c : cases) {
-        size_t at = 0;
-        std::string value;
-        EXPECT_EQ(qelt_json::read_string(c.text.data(), c.text.size(), at, value), c.ok) << c.name;
-        if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.name;
-            EXPECT_EQ(at, c.end) << c.name;
-        }
-    }
-}
-
 TEST(PageText, HtmlEscapesEveryMarkupCharacter) {
     EXPECT_EQ(qelt_report::html_escaped("a<b>&\"c'd"), "a&lt;b&gt;&amp;&quot;c&#39;d");
-}
-
-TEST(PageText, JsonStringsCannotEndTheirScriptElement) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"</script><script>alert(1)</script>", R"("\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e")"},
-        {"<!-- & -->", R"("\u003c!-- \u0026 --\u003e")"},
-        {"q\"b\\", R"("q\"b\\")"},
-        {"tab\tnl\n\x7f", R"("tab\u0009nl\u000a\u007f")"},
-        {"line\xe2\x80\xa8para\xe2\x80\xa9", R"("line\u2028para\u2029")"},
-        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
-        // Bytes that are not UTF-8: a stray continuation, a truncated and an
-        // overlong sequence, an encoded surrogate.
-        {"a\x80z\xc3", R"("a\ufffdz\ufffd")"},
-        {"\xc0\xaf\xed\xa0\x80", R"("\ufffd\ufffd\ufffd\ufffd\ufffd")"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(qelt_report::json_string(c.first), c.second) << c.first;
 }
 
 TEST(PackObj, SharesCornersSplitsPolygonsAndGroupsMaterials) {

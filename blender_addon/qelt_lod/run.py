@@ -1,0 +1,110 @@
+# Running qelt-lod-mesh on the hand-over file: finding the programs,
+# starting the run in a process group of its own (so that cancelling ends
+# the simplifier runs too), and reading its one-line message or its summary.
+import json
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+
+FRONT_END = "qelt-lod-mesh"
+TOOL = "qelt-character-lod"
+
+
+class RunError(Exception):
+    pass
+
+
+def ensure_executable(path):
+    # Installing a zip does not keep file modes.
+    mode = os.stat(path).st_mode
+    if not mode & stat.S_IXUSR:
+        os.chmod(path, mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+
+
+def find_programs(folder=""):
+    """The front end and the tool: from FOLDER when given, else bundled with
+    the add-on, else on PATH."""
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bin")
+    folders = [folder] if folder else [bundled]
+    for where in folders:
+        front_end, tool = os.path.join(where, FRONT_END), os.path.join(where, TOOL)
+        if os.path.isfile(front_end) and os.path.isfile(tool):
+            ensure_executable(front_end)
+            ensure_executable(tool)
+            return front_end, tool
+    if folder:
+        raise RunError("%s and %s not found in %s" % (FRONT_END, TOOL, folder))
+    front_end, tool = shutil.which(FRONT_END), shutil.which(TOOL)
+    if not front_end or not tool:
+        raise RunError("%s and %s are neither bundled with the add-on nor on PATH" % (FRONT_END, TOOL))
+    return front_end, tool
+
+
+def level_arguments(settings):
+    """The front end's options for SETTINGS (see properties.py)."""
+    levels = ",".join(part.strip() for part in settings.levels.split(",") if part.strip())
+    args = ["--triangles" if settings.level_kind == "TRIANGLES" else "--lods", levels,
+            "--error", repr(settings.error_limit),
+            "--normal-weight", repr(settings.normal_weight),
+            "--uv-weight", repr(settings.uv_weight),
+            "--skin-weight", repr(settings.skin_weight),
+            "--group", settings.group.lower(),
+            "--regularize" if settings.regularize else "--no-regularize"]
+    if settings.lock_border:
+        args.append("--lock-border")
+    return args
+
+
+def level_count(settings):
+    return len([part for part in settings.levels.split(",") if part.strip()])
+
+
+class Run:
+    """One run of the front end on INPUT, writing into OUTPUT."""
+
+    def __init__(self, front_end, tool, input_path, output, settings):
+        self.output = output
+        self.summary = os.path.join(output, "summary.json")
+        self.stderr = tempfile.TemporaryFile()
+        command = [front_end, "--tool", tool, "-o", output, "--force", "--json=" + self.summary]
+        command += level_arguments(settings) + [input_path]
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr, start_new_session=True)
+
+    def poll(self):
+        return self.process.poll()
+
+    def wait(self):
+        return self.process.wait()
+
+    def cancel(self):
+        """Ends the front end; it ends its own tool runs and removes what it
+        wrote."""
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self.stderr.close()
+
+    def result(self):
+        """The summary's levels of the one input; RunError with the front
+        end's message when it failed."""
+        status = self.process.wait()
+        self.stderr.seek(0)
+        message = self.stderr.read().decode("utf-8", "replace").strip()
+        self.stderr.close()
+        if status != 0:
+            line = message.splitlines()[0] if message else "%s ended with status %d" % (FRONT_END, status)
+            raise RunError(line)
+        with open(self.summary) as f:
+            summary = json.load(f)
+        return summary["inputs"][0]

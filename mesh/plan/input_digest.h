@@ -1,0 +1,21 @@
+// What an input's levels are made from, as one hash: the input's bytes
+// and the bytes of every file it names that a level depends on (glTF
+// buffers and images; OBJ material libraries and their textures), each
+// read through the file access policy the read stage uses. A name that
+// cannot be read counts by its refusal, so that the file appearing later
+// changes the hash. Neither a file's path nor its time counts, so a copy
+// of the same bytes elsewhere hashes the same.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mesh/stage_types.h"
+
+namespace qelt_mesh {
+
+// Hashes the input at path. Returns an empty string, or the fault naming
+// the input (it cannot be read).
+std::string input_digest(const Options& options, const std::string& path, MeshFormat format, uint64_t& digest);
+
+}  // namespace qelt_mesh

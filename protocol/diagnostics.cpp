@@ -1,0 +1,20 @@
+#include "protocol/diagnostics.h"
+
+namespace qelt {
+
+const char* tool_diagnostic(const std::string& line) {
+    static const char* const kAll[] = {
+        kInputUnreadable,    kHeaderInvalid,      kLimitsInvalid, kSizeOverflow,    kLengthNotCanonical,
+        kPositionsNotFinite, kAttributesNotFinite, kWeightsInvalid, kNoWeight,       kIndexOutOfRange,
+        kInvalidResult,      kWriteFailed,
+    };
+    std::string prefix = kDiagnosticPrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0)
+        return nullptr;
+    for (const char* message : kAll)
+        if (line.compare(prefix.size(), std::string::npos, message) == 0)
+            return message;
+    return nullptr;
+}
+
+}  // namespace qelt

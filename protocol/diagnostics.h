@@ -1,0 +1,29 @@
+// The one-line messages qelt-character-lod prints, each after
+// "qelt-character-lod: ", in the order its checks run. The tool prints them
+// and its clients tell failures apart by them, so both take them from here.
+#pragma once
+
+#include <string>
+
+namespace qelt {
+
+inline constexpr char kInputUnreadable[] = "input exceeds 256 MiB or could not be read";
+inline constexpr char kHeaderInvalid[] = "request header is invalid";
+inline constexpr char kLimitsInvalid[] = "request limits or simplification settings are invalid";
+inline constexpr char kSizeOverflow[] = "request size overflows the host address space";
+inline constexpr char kLengthNotCanonical[] = "request length is not canonical";
+inline constexpr char kPositionsNotFinite[] = "positions must be finite";
+inline constexpr char kAttributesNotFinite[] = "attributes must be finite";
+inline constexpr char kWeightsInvalid[] = "attribute weights must be finite and non-negative";
+inline constexpr char kNoWeight[] = "at least one attribute weight is required";
+inline constexpr char kIndexOutOfRange[] = "an index exceeds the vertex count";
+inline constexpr char kInvalidResult[] = "simplifier returned an invalid bounded result";
+inline constexpr char kWriteFailed[] = "result could not be written";
+
+inline constexpr char kDiagnosticPrefix[] = "qelt-character-lod: ";
+
+// Which message line is: one of the constants above (the same pointer),
+// when line is the prefix and that message exactly; nullptr otherwise.
+const char* tool_diagnostic(const std::string& line);
+
+}  // namespace qelt
