@@ -18,6 +18,7 @@
 #include "mesh/levels/gather_levels.h"
 #include "mesh/options/find_tool.h"
 #include "mesh/options/options.h"
+#include "mesh/plan/output_claims.h"
 #include "mesh/plan/plan_inputs.h"
 #include "mesh/read/read_mesh.h"
 #include "mesh/requests/make_requests.h"
@@ -33,6 +34,18 @@
 namespace qelt_mesh {
 
 namespace {
+
+// Everything a run writes, each kept apart until the run finishes.
+struct RunFiles {
+    std::vector<OutputFiles> inputs;  // per input: its levels and copies
+    // Per input: its outputs are complete (pictures included), so that a
+    // signal from now on no longer takes them away.
+    std::vector<bool> finished;
+    OutputFiles report, sheet, json;
+};
+
+// A run stopped by a signal: run() returns this and run_front_end ends it.
+constexpr int kStopped = -1;
 
 int fail(int status, const std::string& message) {
     // An interrupted run says so once, at the end, instead of reporting the
@@ -99,7 +112,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     gather_levels(options, input, requests, runs, levels, report);
     measure_levels(input.model, requests, levels, extent, options.warn_error, report);
 
-    fault = write_levels(options, plan, input, levels, files, report);
+    fault = write_levels(context, plan, input, levels, files, report);
     if (!fault.empty()) {
         discard_files(files);
         report.outputs.clear();
@@ -111,7 +124,8 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     return kExitSuccess;
 }
 
-// Runs process_input on every plan, several inputs at once.
+// Runs process_input on every plan, several inputs at once; after a
+// signal, starts no more.
 int process_all(RunContext& context, const std::vector<InputPlan>& plans, std::vector<InputReport>& reports,
                 std::vector<OutputFiles>& files, Progress& progress) {
     size_t workers = context.options.jobs ? context.options.jobs : default_jobs();
@@ -124,7 +138,7 @@ int process_all(RunContext& context, const std::vector<InputPlan>& plans, std::v
     std::vector<int> statuses(plans.size(), kExitSuccess);
     std::atomic<size_t> next{0};
     auto work = [&]() {
-        for (size_t i = next++; i < plans.size(); i = next++) {
+        for (size_t i = next++; i < plans.size() && interrupt_signal() == 0; i = next++) {
             auto start = std::chrono::steady_clock::now();
             try {
                 statuses[i] = process_input(context, plans[i], reports[i], files[i]);
@@ -151,6 +165,27 @@ int process_all(RunContext& context, const std::vector<InputPlan>& plans, std::v
     return status;
 }
 
+// Fails the inputs whose copies another input then crossed (see
+// OutputClaims::claim_copy): both sides of a crossing fail, whichever came
+// first.
+int settle_conflicts(OutputClaims& claims, std::vector<InputReport>& reports, RunFiles& files, int status) {
+    for (const auto& conflict : claims.conflicts()) {
+        InputReport& report = reports[conflict.first];
+        if (report.status != "written")
+            continue;
+        discard_files(files.inputs[conflict.first]);
+        files.finished[conflict.first] = false;
+        report.outputs.clear();
+        for (LevelReport& level : report.levels)
+            level.file.clear();
+        report.status = "failed";
+        report.error = conflict.second;
+        if (status == kExitSuccess)
+            status = kExitFailure;
+    }
+    return status;
+}
+
 // --merge-summaries: the shard runs' summaries as one, a line per input
 // that failed in every attempt.
 int merge_run(const Options& options) {
@@ -160,13 +195,15 @@ int merge_run(const Options& options) {
         return fail(kExitFailure, fault);
     for (const std::string& failure : merged.failures)
         fail(kExitFailure, failure);
-    fault = emit_summary(options, options.json ? merged.json : merged_counts(merged));
+    OutputFiles json_file;
+    fault = emit_summary(options, options.json ? merged.json : merged_counts(merged), json_file);
     if (!fault.empty())
         return fail(kExitFailure, fault);
+    finish_files(json_file);
     return merged.failed ? kExitFailure : kExitSuccess;
 }
 
-int run(int argc, char** argv, std::vector<OutputFiles>& files) {
+int run(int argc, char** argv, RunFiles& files) {
     if (!open_standard_streams())
         return fail(kExitFailure, "cannot write the summary to stdout");
     Options options;
@@ -181,7 +218,8 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
         return merge_run(options);
 
     std::vector<InputPlan> plans;
-    fault = plan_inputs(options, plans);
+    OutputClaims claims;
+    fault = plan_inputs(options, plans, claims);
     if (!fault.empty())
         return fail(kExitFailure, fault);
     bool pictures = !options.report_html.empty() || !options.sheet_png.empty();
@@ -190,23 +228,36 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
 
     RunContext context(options);
     context.tool = options.tool.empty() ? default_tool_path() : options.tool;
+    context.claim_copy = [&claims](size_t input, const std::string& path, const std::string& bytes,
+                                   const std::vector<std::string>& sources, bool& shared) {
+        return claims.claim_copy(input, path, bytes, sources, shared);
+    };
     Progress progress;
     context.level_done = [&progress]() { level_done(progress); };
     start_progress(progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
     std::vector<InputReport> reports;
-    int status = process_all(context, plans, reports, files, progress);
+    int status = process_all(context, plans, reports, files.inputs, progress);
     end_progress(progress);
+    files.finished.assign(plans.size(), false);
+    for (size_t i = 0; i < reports.size(); ++i)
+        files.finished[i] = reports[i].status == "written" && !pictures;
+    status = settle_conflicts(claims, reports, files, status);
     if (interrupt_signal() != 0)
-        return kExitFailure;
+        return kStopped;
 
     // The pictures come before the summary: a run whose pictures fail
     // prints nothing and keeps nothing.
     if (pictures && status == kExitSuccess && reports[0].status == "written") {
-        fault = write_pictures(options, plans[0], reports[0]);
+        fault = write_pictures(options, plans[0], reports[0], files.report, files.sheet);
+        if (interrupt_signal() != 0)
+            return kStopped;
         if (!fault.empty()) {
-            discard_files(files[0]);
+            discard_files(files.report);
+            discard_files(files.sheet);
+            discard_files(files.inputs[0]);
             return fail(kExitFailure, fault);
         }
+        files.finished[0] = true;
     }
 
     bool several = reports.size() > 1;
@@ -222,44 +273,77 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
     }
     if (any_done || options.json) {
         // Without its summary a run has not happened: its files go too.
-        fault = write_summary(options, reports);
-        if (!fault.empty()) {
-            for (OutputFiles& input_files : files)
+        fault = write_summary(options, reports, files.json);
+        if (!fault.empty() && interrupt_signal() == 0) {
+            for (OutputFiles& input_files : files.inputs)
                 discard_files(input_files);
+            discard_files(files.report);
+            discard_files(files.sheet);
             return fail(kExitFailure, fault);
         }
     }
+    // From here on the run keeps what it wrote, signal or not.
+    if (freeze_interrupts() != 0)
+        return kStopped;
     // The inputs whose levels are in place drop the files they replaced;
     // a failed input's files are already gone.
-    for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t i = 0; i < files.inputs.size(); ++i) {
         if (reports[i].status == "written")
-            finish_files(files[i]);
+            finish_files(files.inputs[i]);
         else
-            discard_files(files[i]);
+            discard_files(files.inputs[i]);
     }
+    finish_files(files.report);
+    finish_files(files.sheet);
+    finish_files(files.json);
     return status;
+}
+
+// Ends a run a signal stopped: the inputs it had finished stay, complete
+// and stamped, so that running again goes on from there; everything else
+// it wrote is undone.
+int stop(int signal_number, RunFiles& files) {
+    size_t kept = 0;
+    for (size_t i = 0; i < files.inputs.size(); ++i) {
+        if (i < files.finished.size() && files.finished[i]) {
+            finish_files(files.inputs[i]);
+            ++kept;
+        } else {
+            discard_files(files.inputs[i]);
+        }
+    }
+    discard_files(files.report);
+    discard_files(files.sheet);
+    discard_files(files.json);
+    if (kept == 0)
+        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; no level written\n", interrupt_name(signal_number));
+    else
+        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; kept the %zu input%s finished before it, rolled back the "
+                             "rest\n",
+                     interrupt_name(signal_number), kept, kept == 1 ? "" : "s");
+    return 128 + signal_number;
 }
 
 }  // namespace
 
 int run_front_end(int argc, char** argv) {
-    std::vector<OutputFiles> files;
+    RunFiles files;
     int status = kExitOutOfMemory;
     try {
         status = run(argc, argv, files);
     } catch (const std::bad_alloc&) {
         fail(kExitOutOfMemory, "out of memory");
-        for (OutputFiles& input_files : files)
+        for (OutputFiles& input_files : files.inputs)
             discard_files(input_files);
+        files.finished.clear();
+        discard_files(files.report);
+        discard_files(files.sheet);
+        discard_files(files.json);
     }
-    // Nothing of an interrupted run stays.
-    int signal_number = interrupt_signal();
-    if (signal_number != 0) {
-        for (OutputFiles& input_files : files)
-            discard_files(input_files);
-        std::fprintf(stderr, "qelt-lod-mesh: stopped by %s; no level written\n", interrupt_name(signal_number));
-        return 128 + signal_number;
-    }
+    // 0 once run() has frozen, or when no signal came.
+    int signal_number = freeze_interrupts();
+    if (signal_number != 0)
+        return stop(signal_number, files);
     return status;
 }
 

@@ -118,6 +118,7 @@ struct InputItem {
 
 // One input and what this run does with it.
 struct InputPlan {
+    size_t index = 0;  // among the run's inputs
     InputItem item;
     MeshFormat format = MeshFormat::kUnknown;
     bool one_file = false;             // every level in NAME_lods.EXT
@@ -125,6 +126,9 @@ struct InputPlan {
     std::string stamp;
     bool fresh = false;  // every output holds this run's stamp
     bool skip = false;
+    // With --force: level files of an earlier run of this input, with
+    // other levels, that this run's levels replace (see plan_inputs.cpp).
+    std::vector<std::string> stale;
     std::string fault;  // found while planning
 };
 
@@ -172,6 +176,14 @@ struct RunContext {
     std::string tool;
     size_t tool_workers = 1;  // per input
     std::function<void()> level_done;
+    // Claims path for a file that input (its index) brings beside its
+    // levels, with bytes, refusing one that would cross another output or
+    // replace an input or one of sources, the files the input refers to.
+    // shared: another input writes the same bytes there. Returns an empty
+    // string, or the fault.
+    std::function<std::string(size_t input, const std::string& path, const std::string& bytes,
+                              const std::vector<std::string>& sources, bool& shared)>
+        claim_copy;
     explicit RunContext(const Options& o) : options(o) {}
 };
 

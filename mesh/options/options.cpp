@@ -23,7 +23,7 @@ const char kUsage[] =
     "An INPUT that is a folder stands for the .obj, .gltf and .glb files in it\n"
     "and its subfolders (symbolic links to folders are not followed).\n"
     "\n"
-    "levels (one of; default --lods 0.5):\n"
+    "levels (one of; default --lods 0.5), finest first, none above the one before:\n"
     "  --lods R,R,...          shares of the source triangles, each from 0 to 1\n"
     "  --triangles N,N,...     triangle counts\n"
     "  --error E               stop a level before the simplifier's error passes\n"
@@ -170,6 +170,16 @@ std::string parse_levels(bool ratios, const std::string& text, Options& options)
             level.is_ratio = false;
             if (!parse_count(item, level.triangles))
                 return "--triangles takes counts of at least 1, separated by commas: '" + item + "'";
+        }
+        // A chain gets coarser from level to level: MSFT_lod and the
+        // summary take level 1 as the finest. A level out of order is a
+        // typing slip more often than a wish, so it is refused, not sorted.
+        if (!options.levels.empty()) {
+            const LevelTarget& before = options.levels.back();
+            if (ratios ? level.ratio > before.ratio : level.triangles > before.triangles)
+                return std::string(ratios ? "--lods" : "--triangles") +
+                       " goes from the finest level to the coarsest; each at most the one before: '" + item +
+                       "' follows '" + before.text + "'";
         }
         options.levels.push_back(level);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <cctype>
 
@@ -13,6 +14,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether path is named as this program names a level of source, a file
+// beside it: NAME_lodK.EXT or NAME_lods.EXT for NAME.EXT.
+bool is_level_of(const fs::path& path, const std::set<fs::path>& sources) {
+    std::string stem = path.stem().string();
+    size_t mark = stem.rfind("_lod");
+    if (mark == std::string::npos || mark + 4 == stem.size())
+        return false;
+    std::string tail = stem.substr(mark + 4);
+    if (tail != "s" && tail.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    return sources.count(path.parent_path() / (stem.substr(0, mark) + path.extension().string())) > 0;
+}
+
+// This program's own outputs are left out of a folder's inputs, so that a
+// second run over a folder the first wrote into does not take them for
+// sources: the output folder is not entered when it lies inside the
+// folder, and a file named as a level of a source beside it is skipped.
+// Names, not contents, decide: a file is not read to be listed.
 std::string scan_folder(const std::string& folder, const std::string& output_dir, std::vector<InputItem>& items) {
     std::error_code error;
     std::vector<fs::path> found;
@@ -22,6 +41,11 @@ std::string scan_folder(const std::string& folder, const std::string& output_dir
     for (; !error && walk != end; walk.increment(error)) {
         const fs::directory_entry& entry = *walk;
         std::error_code kind_error;
+        if (entry.is_directory(kind_error) && !entry.is_symlink(kind_error) &&
+            fs::equivalent(entry.path(), output_dir, kind_error)) {
+            walk.disable_recursion_pending();
+            continue;
+        }
         if (entry.is_symlink(kind_error) || !entry.is_regular_file(kind_error))
             continue;
         if (format_of(entry.path().filename().string()) != MeshFormat::kUnknown)
@@ -29,6 +53,10 @@ std::string scan_folder(const std::string& folder, const std::string& output_dir
     }
     if (error)
         return folder + ": cannot read the folder: " + error.message();
+    std::set<fs::path> sources(found.begin(), found.end());
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const fs::path& path) { return is_level_of(path, sources); }),
+                found.end());
     if (found.empty())
         return folder + ": no .obj, .gltf or .glb files in it";
     std::sort(found.begin(), found.end());

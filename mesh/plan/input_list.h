@@ -14,8 +14,10 @@ MeshFormat format_of(const std::string& path);
 
 // Expands args into inputs. A folder is scanned for .obj, .gltf and .glb
 // files (any case), in name order, through its subfolders; symbolic links
-// in it are not followed, so the scan stays inside. Returns an empty
-// string, or the fault.
+// in it are not followed, so the scan stays inside. This program's own
+// outputs are left out: output_dir is not entered, and NAME_lodK.EXT and
+// NAME_lods.EXT beside a NAME.EXT are skipped. Returns an empty string, or
+// the fault.
 std::string list_inputs(const std::vector<std::string>& args, const std::string& output_dir,
                         std::vector<InputItem>& items);
 

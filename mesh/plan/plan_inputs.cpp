@@ -1,20 +1,60 @@
 #include "mesh/plan/plan_inputs.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/file_access.h"
 #include "files/paths.h"
 #include "files/output_files.h"
 #include "mesh/plan/input_list.h"
+#include "mesh/plan/output_claims.h"
 #include "mesh/plan/shard.h"
 #include "mesh/plan/stamp.h"
 
 namespace qelt_mesh {
 
 namespace {
+
+// What every file this program writes holds (see stamp.h), whatever its
+// options were.
+const char kAnyStamp[] = "qelt-lod-mesh stamp ";
+
+// Whether path is a regular file (not followed through a link) that holds
+// stamp. Nothing else is opened: a FIFO would block the open.
+bool regular_with_stamp(const std::string& path, const std::string& stamp) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && holds_stamp(path, stamp);
+}
+
+// Level files of an earlier run of this input that this run does not
+// write: NAME_lodK.EXT past its levels (or every one, when the levels go
+// into one file), NAME_lods.EXT when they go into separate files. Only
+// files this program wrote (they hold a stamp) count; the run replaces its
+// outputs, so it removes these with --force.
+void find_stale_levels(const std::string& stem, const std::string& extension, InputPlan& plan) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(plan.item.output_dir, error), end;
+    std::string prefix = stem + "_lod";
+    for (; !error && entries != end; entries.increment(error)) {
+        std::string name = entries->path().filename().string();
+        if (name.size() <= prefix.size() + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+            continue;
+        std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+        bool level = !middle.empty() && middle[0] != '0' &&
+                     middle.find_first_not_of("0123456789") == std::string::npos;
+        bool stale = (middle == "s" && !plan.one_file) ||
+                     (level && (plan.one_file || middle.size() > 9 || std::stoul(middle) > plan.outputs.size()));
+        std::string path = join_path(plan.item.output_dir, name);
+        if (stale && regular_with_stamp(path, kAnyStamp))
+            plan.stale.push_back(path);
+    }
+    std::sort(plan.stale.begin(), plan.stale.end());
+}
 
 // Where an input's levels go, and whether it is up to date.
 void plan_input(const Options& options, InputPlan& plan) {
@@ -30,23 +70,31 @@ void plan_input(const Options& options, InputPlan& plan) {
         for (size_t l = 0; l < options.levels.size(); ++l)
             plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lod" + std::to_string(l + 1) + extension));
     plan.fault = make_stamp(options, plan.item.path, plan.format, plan.stamp);
-    if (!plan.fault.empty() || options.force)
+    if (!plan.fault.empty())
         return;
+    if (options.force) {
+        find_stale_levels(stem, extension, plan);
+        return;
+    }
     plan.fresh = std::all_of(plan.outputs.begin(), plan.outputs.end(),
-                             [&](const std::string& path) { return holds_stamp(path, plan.stamp); });
+                             [&](const std::string& path) { return regular_with_stamp(path, plan.stamp); });
     // Pictures are drawn from the run's own figures, so an input asked
     // for them runs again; its up-to-date levels come out the same.
     plan.skip = plan.fresh && options.report_html.empty() && options.sheet_png.empty();
 }
 
 // The run stops before anything is written when an output exists that
-// this run would replace without --force, or two inputs share an output.
+// this run would replace without --force, or that is no regular file, or
+// two inputs share an output.
 std::string check_outputs(const Options& options, const std::vector<InputPlan>& plans) {
     std::set<std::string> seen;
     for (const InputPlan& plan : plans) {
         for (const std::string& path : plan.outputs) {
             if (!seen.insert(path).second)
                 return "two inputs would write " + path + " (give them separate output folders)";
+            std::string fault = output_kind_fault(path);
+            if (!fault.empty())
+                return fault;
             if (plan.fresh || options.force)
                 continue;
             if (access(path.c_str(), F_OK) == 0)
@@ -58,7 +106,7 @@ std::string check_outputs(const Options& options, const std::vector<InputPlan>& 
 
 }  // namespace
 
-std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans) {
+std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans, OutputClaims& claims) {
     // A folder the user allows that is not one stops the run once, before
     // any input is read.
     FileAccessPolicy allowed;
@@ -78,6 +126,7 @@ std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans) {
     plans.assign(items.size(), InputPlan{});
     std::vector<std::string> outputs;
     for (size_t i = 0; i < items.size(); ++i) {
+        plans[i].index = i;
         plans[i].item = items[i];
         plan_input(options, plans[i]);
         outputs.insert(outputs.end(), plans[i].outputs.begin(), plans[i].outputs.end());
@@ -85,7 +134,8 @@ std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans) {
     // An earlier run of these outputs that was killed (a farm's node lost
     // mid-task) left its temporaries; this run owns the outputs now.
     remove_leftovers(outputs);
-    return check_outputs(options, plans);
+    fault = check_outputs(options, plans);
+    return fault.empty() ? claims.start(options, plans) : fault;
 }
 
 }  // namespace qelt_mesh

@@ -9,10 +9,14 @@
 
 namespace qelt_mesh {
 
-// Lists the inputs options name and plans each. Returns an empty string, or
-// the fault that stops the run before anything is written: an
-// --allow-outside that is not a folder, an input list that cannot be made, an output that exists and would be replaced without
-// --force, or two inputs that share an output.
-std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans);
+class OutputClaims;
+
+// Lists the inputs options name and plans each, noting every output in
+// claims. Returns an empty string, or the fault that stops the run before
+// anything is written: an --allow-outside that is not a folder, an input
+// list that cannot be made, an output that exists and would be replaced
+// without --force, an output that is no regular file or is an input, or two
+// inputs that share an output.
+std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans, OutputClaims& claims);
 
 }  // namespace qelt_mesh

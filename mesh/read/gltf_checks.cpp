@@ -1,4 +1,7 @@
-// Checking a glTF model's references before anything is rewritten.
+// Checking a glTF model's references, node tree and required extensions
+// before anything is read for its meshes or rewritten.
+#include <cstring>
+
 #include "formats/base64.h"
 #include "formats/gltf_references.h"
 #include "formats/uri.h"
@@ -10,6 +13,29 @@ namespace {
 
 bool in_range(int index, size_t size) {
     return index < 0 || static_cast<size_t>(index) < size;
+}
+
+// Extensions a file may require that a level carries over as they are:
+// they change materials, textures, lights or how accessors store values
+// (which the reader converts), never which triangles a primitive draws.
+const char* const kKnownRequiredPrefixes[] = {"KHR_materials_"};
+const char* const kKnownRequired[] = {
+    "KHR_texture_transform", "KHR_texture_basisu", "EXT_texture_webp", "EXT_texture_avif",
+    "KHR_mesh_quantization", "KHR_lights_punctual",
+};
+
+std::string cycle_fault(size_t node) {
+    return "node " + std::to_string(node) + " is among its own descendants (the node tree has a cycle)";
+}
+
+bool known_required(const std::string& name) {
+    for (const char* prefix : kKnownRequiredPrefixes)
+        if (name.compare(0, std::strlen(prefix), prefix) == 0)
+            return true;
+    for (const char* known : kKnownRequired)
+        if (name == known)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -33,6 +59,36 @@ std::string check_references(const tinygltf::Model& model) {
     return "";
 }
 
+std::string check_node_tree(const tinygltf::Model& model) {
+    // Each node has at most one parent, so the nodes above one form a
+    // chain; a chain that comes back to a node of its own walk is a cycle.
+    // Every node is walked up once: 0 not yet, walk + 1 while walking.
+    const size_t count = model.nodes.size();
+    std::vector<int> parent(count, -1);
+    for (size_t n = 0; n < count; ++n) {
+        for (int child : model.nodes[n].children) {
+            if (child < 0 || static_cast<size_t>(child) >= count)
+                return "node " + std::to_string(n) + " has a child that does not exist";
+            size_t c = static_cast<size_t>(child);
+            if (c == n)
+                return cycle_fault(n);
+            if (parent[c] >= 0)
+                return "node " + std::to_string(c) + " is a child of two nodes";
+            parent[c] = static_cast<int>(n);
+        }
+    }
+    std::vector<size_t> walked(count, 0);
+    for (size_t start = 0; start < count; ++start) {
+        for (int n = static_cast<int>(start); n >= 0 && walked[static_cast<size_t>(n)] == 0;) {
+            walked[static_cast<size_t>(n)] = start + 1;
+            n = parent[static_cast<size_t>(n)];
+            if (n >= 0 && walked[static_cast<size_t>(n)] == start + 1)
+                return cycle_fault(static_cast<size_t>(n));
+        }
+    }
+    return "";
+}
+
 std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<GltfUri>& uris) {
     for (const GltfUri& entry : uris) {
         std::string fault;
@@ -52,6 +108,13 @@ std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<Gl
         if (!fault.empty())
             return fault;
     }
+    return "";
+}
+
+std::string check_required_extensions(const tinygltf::Model& model) {
+    for (const std::string& name : model.extensionsRequired)
+        if (!known_required(name))
+            return "the file requires the glTF extension '" + quote_name(name) + "', which this program does not know";
     return "";
 }
 

@@ -5,6 +5,7 @@
 #include "formats/gltf_elements.h"
 #include "mesh/read/gltf_read.h"
 #include "mesh/read/gltf_accessor.h"
+#include "mesh/read/gltf_limits.h"
 #include "formats/gltf_uris.h"
 #include "formats/uri.h"
 #include "formats/glb.h"
@@ -328,6 +329,10 @@ std::string read_checked(const std::string& path, bool binary, const FileAccessP
     }
     if (json_too_deep(json, json_size, kMaxJsonDepth))
         return "its JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    // The parser cannot fail cleanly when memory runs out, so what its
+    // tree and tinygltf's model would take is held to a limit first.
+    if (parsed_json_bytes(json, json_size) > kMaxParsedJsonBytes)
+        return "its JSON would take more than " + std::to_string(kMaxParsedJsonBytes >> 20) + " MiB once parsed";
     if (!list_gltf_uris(json, json_size, uris))
         return "";
     return check_gltf_uris(policy, uris);
@@ -378,7 +383,11 @@ std::string read_gltf(const std::string& path, bool binary, const FileAccessPoli
         for (const char* unsupported : kUnsupportedExtensions)
             if (used == unsupported)
                 return "the file uses the glTF extension " + used + ", which is not supported";
-    fault = check_references(layout.model);
+    fault = check_required_extensions(layout.model);
+    if (fault.empty())
+        fault = check_references(layout.model);
+    if (fault.empty())
+        fault = check_node_tree(layout.model);
     if (!fault.empty())
         return fault;
     for (size_t m = 0; m < layout.model.meshes.size(); ++m) {
@@ -386,6 +395,9 @@ std::string read_gltf(const std::string& path, bool binary, const FileAccessPoli
         if (!fault.empty())
             return fault;
     }
+    fault = check_built_size(layout.model);
+    if (!fault.empty())
+        return fault;
     for (size_t m = 0; m < layout.model.meshes.size(); ++m) {
         model.mesh_labels.push_back(mesh_label(layout.model, m));
         fault = read_mesh(layout, m, model);

@@ -22,6 +22,16 @@ std::string read_gltf(const std::string& path, bool binary, const FileAccessPoli
 // that rewriting them cannot go astray. Returns an empty string, or the fault.
 std::string check_references(const tinygltf::Model& model);
 
+// Checks that the nodes form trees: every child exists, has one parent and
+// is not its own ancestor, so that whatever walks the tree ends. Returns an
+// empty string, or the fault.
+std::string check_node_tree(const tinygltf::Model& model);
+
+// Refuses an extension the file requires that this program does not know:
+// a level would carry it over without honouring it. Returns an empty
+// string, or the fault.
+std::string check_required_extensions(const tinygltf::Model& model);
+
 // Checks each URI listed before parsing through the policy: a file
 // reference as check_uri does (an image that is not there is no fault: the
 // levels only refer to it), a data: URI by the size its text decodes to.

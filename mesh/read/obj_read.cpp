@@ -50,8 +50,13 @@ struct ObjNames {
     std::vector<std::string> materials;
     std::vector<std::string> libraries;
     size_t triangles = 0;
+    bool long_faces = false;  // a face with more corners than kMaxLoaderCorners
     std::string fault;
 };
+
+// tinyobjloader counts a face's corners in a byte: a longer face would
+// shift every face after it.
+constexpr size_t kMaxLoaderCorners = 255;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -117,6 +122,7 @@ void scan_line(const std::string& keyword, const std::vector<std::string>& words
         }
     } else if (keyword == "f") {
         names.triangles += words.size() >= 3 ? words.size() - 2 : 0;
+        names.long_faces = names.long_faces || words.size() > kMaxLoaderCorners;
         for (const std::string& word : words)
             if (names.fault.empty() && index_out_of_range(word))
                 names.fault = "a face has an index that is out of range";
@@ -154,6 +160,42 @@ ObjNames scan_names(const std::string& text) {
         at = line_end + 1;
     }
     return names;
+}
+
+// Writes each face of more than kMaxLoaderCorners corners as several
+// faces that share its first corner and make, fanned out as below, the
+// same triangles: (c0 c1 .. c254), (c0 c254 .. c507), and so on. The new
+// lines follow each other, so relative indices keep their meaning.
+std::string split_long_faces(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 64);
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t line_end = text.find('\n', at);
+        if (line_end == std::string::npos)
+            line_end = text.size();
+        const char* begin = text.data() + at;
+        const char* end = text.data() + line_end;
+        while (begin < end && (*begin == ' ' || *begin == '\t'))
+            ++begin;
+        bool face = end - begin > 1 && begin[0] == 'f' && is_blank(begin[1]);
+        if (face)
+            words_of(begin + 1, end, words);
+        if (!face || words.size() <= kMaxLoaderCorners) {
+            out.append(text, at, line_end - at);
+            out += '\n';
+        } else {
+            for (size_t first = 1; first + 1 < words.size(); first += kMaxLoaderCorners - 2) {
+                out += "f " + words[0];
+                for (size_t c = first; c < words.size() && c < first + kMaxLoaderCorners - 1; ++c)
+                    out += ' ' + words[c];
+                out += '\n';
+            }
+        }
+        at = line_end + 1;
+    }
+    return out;
 }
 
 // Gives every "usemtl" name a material id without opening any .mtl file:
@@ -281,6 +323,8 @@ std::string read_obj(const std::string& path, const FileAccessPolicy& policy, Me
     std::vector<tinyobj::material_t> materials;
     std::string warnings, errors;
     NameOnlyMaterials reader(names.materials);
+    if (names.long_faces)
+        text = split_long_faces(text);
     std::istringstream stream(text);
     text = std::string();
     // Polygons are split here, after their indices have been checked.

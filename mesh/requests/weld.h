@@ -19,6 +19,10 @@ namespace qelt_mesh {
 // into one, so the simplifier does not take the edge for a seam it must
 // keep. A level then picks, per triangle corner, the vertex of the weld
 // whose normal suits the triangle (see pick_shading_vertex in levels/level_triangles.h).
+//
+// Vertices whose triangles face away from each other (more than 120
+// degrees between their summed face normals) are never welded: they are
+// the two sides of a double-sided card, which must stay two surfaces.
 std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading = true);
 
 }  // namespace qelt_mesh

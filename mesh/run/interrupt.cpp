@@ -1,5 +1,6 @@
 #include "mesh/run/interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -9,13 +10,19 @@ namespace qelt_mesh {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// The signal that arrived (0: none yet), or kFrozen once the run has
+// passed the point where it keeps its outputs. A lock-free atomic, so
+// that the handler may change it.
+constexpr int kFrozen = -1;
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
-// Async-signal-safe: a store and kill_all_children, which only calls kill().
+// Async-signal-safe: one compare-and-swap, and kill_all_children, which
+// only calls kill().
 extern "C" void on_interrupt(int signal_number) {
-    if (g_signal == 0)
-        g_signal = signal_number;
-    qelt::kill_all_children();
+    int none = 0;
+    if (g_signal.compare_exchange_strong(none, signal_number) || none > 0)
+        qelt::kill_all_children();
 }
 
 }  // namespace
@@ -28,13 +35,23 @@ void install_interrupt_handlers() {
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGHUP);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call that blocks (an open or read of a FIFO, a write
+    // to a full pipe) returns EINTR, and the run stops instead of waiting.
+    action.sa_flags = 0;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal_number, &action, nullptr);
 }
 
 int interrupt_signal() {
-    return g_signal;
+    int value = g_signal.load();
+    return value > 0 ? value : 0;
+}
+
+int freeze_interrupts() {
+    int none = 0;
+    if (g_signal.compare_exchange_strong(none, kFrozen))
+        return 0;
+    return none > 0 ? none : 0;
 }
 
 const char* interrupt_name(int signal_number) {

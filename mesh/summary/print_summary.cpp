@@ -33,23 +33,22 @@ std::string table_text(const std::vector<InputReport>& reports) {
 
 }  // namespace
 
-std::string write_summary(const Options& options, const std::vector<InputReport>& reports) {
+std::string write_summary(const Options& options, const std::vector<InputReport>& reports, OutputFiles& json_file) {
     std::string shard;
     if (options.shard_count)
         shard = std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count);
-    return emit_summary(options, options.json ? format_json(reports, shard) : table_text(reports));
+    return emit_summary(options, options.json ? format_json(reports, shard) : table_text(reports), json_file);
 }
 
-std::string emit_summary(const Options& options, const std::string& text) {
+std::string emit_summary(const Options& options, const std::string& text, OutputFiles& json_file) {
     if (options.json && !options.json_path.empty()) {
-        OutputFiles files;
-        std::string fault = open_output(directory_of(options.json_path), files);
+        std::string fault = open_output(directory_of(options.json_path), json_file);
         if (fault.empty())
-            fault = stage_file(files, file_name_of(options.json_path), text);
+            fault = stage_file(json_file, file_name_of(options.json_path), text);
         if (fault.empty())
-            fault = commit_files(files);
+            fault = commit_files(json_file);
         if (!fault.empty())
-            discard_files(files);
+            discard_files(json_file);
         return fault;
     }
     bool printed = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

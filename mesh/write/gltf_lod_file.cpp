@@ -1,5 +1,6 @@
 // Building and encoding the one-file model of every level.
 #include "mesh/write/gltf_lod_file.h"
+#include "mesh/write/gltf_write.h"
 
 #include <algorithm>
 #include <cmath>
@@ -395,6 +396,7 @@ std::string encode_lod_file(const tinygltf::Model& model, bool binary, const std
     if (!written)
         return "cannot encode the levels";
     bytes = stream.str();
+    keep_empty_objects(bytes, binary);
     return "";
 }
 

@@ -193,14 +193,14 @@ void replace_nulls(char* json, size_t size) {
     }
 }
 
-void replace_nulls(std::string& bytes, bool binary) {
+}  // namespace
+
+void keep_empty_objects(std::string& bytes, bool binary) {
     size_t offset = 0, length = bytes.size();
     if (binary && !glb_json_chunk(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), offset, length))
         return;
     replace_nulls(&bytes[offset], length);
 }
-
-}  // namespace
 
 void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
     model.asset.generator = "qelt-lod-mesh";
@@ -257,7 +257,7 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
     if (!encoded)
         return "cannot encode the level";
     bytes = stream.str();
-    replace_nulls(bytes, layout.binary);
+    keep_empty_objects(bytes, layout.binary);
     return "";
 }
 

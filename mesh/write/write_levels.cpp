@@ -1,11 +1,16 @@
 #include "mesh/write/write_levels.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/paths.h"
 #include "files/file_access.h"
+#include "files/paths.h"
+#include "formats/uri.h"
 #include "mesh/write/gltf_lod_file.h"
 #include "mesh/write/gltf_write.h"
 #include "mesh/write/obj_write.h"
@@ -95,29 +100,83 @@ std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>&
     return encode_lod_file(model, file.format == MeshFormat::kGlb, file.directory, file.directory, bytes);
 }
 
-// Stages a file the levels refer to, unless the same bytes are there.
-std::string stage_copy(const Options& options, const CopiedFile& copy, OutputFiles& files) {
-    std::string path = join_path(files.directory, copy.name);
-    if (access(path.c_str(), F_OK) == 0) {
-        std::string there;
-        if (read_input(path, kDefaultMaxInputBytes, there).empty() && there == copy.bytes)
-            return "";
-        if (!options.force)
-            return path + " exists (give --force to replace it)";
+// The files input refers to, by the paths they have from here: itself,
+// its material libraries, its buffers and images.
+std::vector<std::string> referred_files(const MeshFile& input) {
+    std::vector<std::string> paths = {input.path};
+    for (const std::string& library : input.obj.material_libraries)
+        paths.push_back(join_path(input.directory, library));
+    std::vector<std::string> uris;
+    for (const tinygltf::Buffer& buffer : input.gltf.model.buffers)
+        uris.push_back(buffer.uri);
+    for (const tinygltf::Image& image : input.gltf.model.images)
+        uris.push_back(image.uri);
+    for (const std::string& uri : uris) {
+        std::string path;
+        if (!uri.empty() && uri.compare(0, 5, "data:") != 0 && percent_decode(uri, path))
+            paths.push_back(join_path(input.directory, path));
     }
+    return paths;
+}
+
+// Stages a file the levels refer to, once claimed, unless the same bytes
+// were there before the run.
+std::string stage_copy(const RunContext& context, const InputPlan& plan, const std::vector<std::string>& sources,
+                       const CopiedFile& copy, OutputFiles& files) {
+    std::string path = join_path(files.directory, copy.name);
+    // Only a regular file is read: a FIFO would block the open.
+    struct stat info;
+    bool exists = lstat(path.c_str(), &info) == 0;
+    std::string there;
+    bool same = exists && S_ISREG(info.st_mode) && read_input(path, kDefaultMaxInputBytes, there).empty() &&
+                there == copy.bytes;
+    // A file that already holds the bytes is left as it is, even when it
+    // is the one copied (levels written beside their source).
+    bool shared = false;
+    std::string fault =
+        context.claim_copy(plan.index, path, copy.bytes, same ? std::vector<std::string>() : sources, shared);
+    if (!fault.empty())
+        return fault;
+    if (same && !shared)
+        return "";
+    if (exists && !shared && !context.options.force)
+        return path + " exists (give --force to replace it)";
     return stage_file(files, copy.name, copy.bytes);
+}
+
+// Moves a level of an earlier run aside, as a commit that replaced it
+// would have: discarding files puts it back, finishing removes it.
+std::string retire_file(OutputFiles& files, const std::string& path) {
+    std::string aside = join_path(files.directory, "." + file_name_of(path).substr(0, 200) + ".XXXXXX");
+    int fd = mkstemp(&aside[0]);
+    if (fd < 0)
+        return "cannot remove " + path + ": " + std::strerror(errno);
+    close(fd);
+    if (rename(path.c_str(), aside.c_str()) != 0) {
+        int code = errno;
+        unlink(aside.c_str());
+        return "cannot remove " + path + ": " + std::strerror(code);
+    }
+    StagedFile file;
+    file.temporary = aside;
+    file.final_path = path;
+    file.committed = true;
+    file.replaced = true;
+    files.staged.push_back(file);
+    return "";
 }
 
 }  // namespace
 
-std::string write_levels(const Options& options, const InputPlan& plan, const MeshFile& input,
+std::string write_levels(const RunContext& context, const InputPlan& plan, const MeshFile& input,
                          const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report) {
     LevelWriting writing;
     prepare_writing(input, plan.stamp, plan.item.output_dir, plan.format == MeshFormat::kGlb, writing);
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
     std::string fault = open_output(plan.item.output_dir, files);
+    std::vector<std::string> sources = referred_files(input);
     for (size_t i = 0; fault.empty() && i < writing.portable.files.size(); ++i)
-        fault = stage_copy(options, writing.portable.files[i], files);
+        fault = stage_copy(context, plan, sources, writing.portable.files[i], files);
     std::vector<std::string> bytes(plan.outputs.size());
     if (fault.empty() && plan.one_file)
         fault = lod_file_bytes(input, levels, writing, bytes[0]);
@@ -129,6 +188,8 @@ std::string write_levels(const Options& options, const InputPlan& plan, const Me
     }
     if (fault.empty())
         fault = commit_files(files);
+    for (size_t i = 0; fault.empty() && i < plan.stale.size(); ++i)
+        fault = retire_file(files, plan.stale[i]);
     if (!fault.empty())
         return fault;
     for (LevelReport& level : report.levels)

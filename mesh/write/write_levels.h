@@ -12,10 +12,12 @@
 namespace qelt_mesh {
 
 // Writes the levels of input as plan says, staging them in files and
-// committing them together; the report gets the notes of the portable
+// committing them together, each copy claimed through context first; then
+// moves plan's stale levels aside, so that discarding files puts them back
+// and finishing removes them. The report gets the notes of the portable
 // copies and every file written. Returns an empty string, or the fault
 // (after which the caller discards files).
-std::string write_levels(const Options& options, const InputPlan& plan, const MeshFile& input,
+std::string write_levels(const RunContext& context, const InputPlan& plan, const MeshFile& input,
                          const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report);
 
 }  // namespace qelt_mesh

@@ -45,6 +45,13 @@ std::string image(const std::string& uri) {
                 R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})");
 }
 
+// A triangle a level can be made of (positions (0,0,0), (1,0,0), (0,1,0)),
+// with extra members.
+std::string triangle(const std::string& extra) {
+    return gltf(buffer("data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA", 36),
+                extra, R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})");
+}
+
 // A folder holding in/ (the input's folder), secret/ beside it (never to be
 // read), work/ (the working directory, holding a file only it has), and
 // out/ with an earlier level in it.
@@ -93,6 +100,18 @@ protected:
 
     TempDir dir;
 };
+
+std::string repeat(const std::string& item, size_t times) {
+    std::string list = item;
+    for (size_t i = 1; i < times; ++i)
+        list += "," + item;
+    return list;
+}
+
+// text with its first find replaced by by.
+std::string replace(std::string text, const std::string& find, const std::string& by) {
+    return text.replace(text.find(find), find.size(), by);
+}
 
 struct Case {
     const char* name;
@@ -147,6 +166,27 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
          R"({"attributes":{"POSITION":0},"indices":1}]}]})",
          "mesh 'M' has 1000001 vertices, more than the limit of 1000000"},
         {"infinite joint weight", "in.gltf", skinned, "mesh 'M', primitive 0: its WEIGHTS_0 has a value that is not finite"},
+        {"a million materials", "in.gltf", triangle(R"(,"materials":[)" + repeat(R"({"name":"m"})", 1000000) + "]"),
+         "its JSON would take more than 256 MiB once parsed"},
+        {"nested extras", "in.gltf", triangle(R"(,"extras":[)" + repeat("[[[],[]],[]]", 1700000) + "]"),
+         "its JSON would take more than 256 MiB once parsed"},
+        {"meshes sharing one large accessor", "in.gltf",
+         replace(gltf("", "", R"({"componentType":5126,"count":999999,"type":"VEC3"})"), R"("meshes":[)",
+                 R"("meshes":[)" + repeat(R"({"primitives":[{"attributes":{"POSITION":0}}]})", 199) + ","),
+         "its triangle primitives would take 16021 MiB to build, more than the limit of 1024 MiB"},
+        {"morph targets sharing one accessor", "in.gltf",
+         replace(gltf("", "", R"({"componentType":5126,"count":99999,"type":"VEC3"})"), R"({"POSITION":0}})",
+                 R"({"POSITION":0},"targets":[)" + repeat(R"({"POSITION":0})", 4000) + "]}"),
+         "its triangle primitives would take 4585 MiB to build, more than the limit of 1024 MiB"},
+        {"node its own child", "in.gltf", triangle(R"(,"nodes":[{"mesh":0,"children":[0]}])"),
+         "node 0 is among its own descendants (the node tree has a cycle)"},
+        {"nodes in a cycle", "in.gltf", triangle(R"(,"nodes":[{"mesh":0},{"children":[2]},{"children":[1]}])"),
+         "node 1 is among its own descendants (the node tree has a cycle)"},
+        {"node with two parents", "in.gltf", triangle(R"(,"nodes":[{"children":[2]},{"children":[2]},{"mesh":0}])"),
+         "node 2 is a child of two nodes"},
+        {"unknown required extension", "in.gltf",
+         triangle(R"(,"extensionsUsed":["EXT_x\u0007"],"extensionsRequired":["EXT_x\u0007"])"),
+         "the file requires the glTF extension 'EXT_x\\x07', which this program does not know"},
         {"glTF input a FIFO", "fifo.gltf", "", "cannot read it: it is not a regular file"},
         {"OBJ input a folder", "folder.obj", "", "no .obj, .gltf or .glb files in it"},
         {"material library up and out", "in.obj", "mtllib ../secret/token.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
@@ -230,14 +270,26 @@ TEST_F(Hostile, EmptyObjectsStayObjects) {
                glb(gltf(R"("buffers":[{"byteLength":36}],"bufferViews":[{"buffer":0,"byteLength":36}],)", empties,
                         accessor),
                    positions));
-    for (const char* extension : {".gltf", ".glb"}) {
-        qelt_test::ProcessResult result =
-            run({"--separate", "--lods", "1", "-o", dir.file("fresh"), dir.file(std::string("in/in") + extension)});
-        ASSERT_EQ(result.status, 0) << extension << ": " << result.err;
-        std::string written = dir.file(std::string("fresh/in_lod1") + extension);
-        EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos) << extension;
-        result = run({"--separate", "--lods", "1", "-o", dir.file("again"), written});
-        EXPECT_EQ(result.status, 0) << extension << ": " << result.err;
+    for (bool separate : {true, false}) {
+        for (const char* extension : {".gltf", ".glb"}) {
+            std::string name = std::string(separate ? "separate " : "one file ") + extension;
+            std::vector<std::string> args = {"--lods", "1", "-o", dir.file(name), dir.file(std::string("in/in") + extension)};
+            if (separate)
+                args.insert(args.begin(), "--separate");
+            qelt_test::ProcessResult result = run(args);
+            ASSERT_EQ(result.status, 0) << name << ": " << result.err;
+            std::string written = dir.file(name + (separate ? "/in_lod1" : "/in_lods") + extension);
+            EXPECT_EQ(read_file_bytes(written).find("null"), std::string::npos) << name;
+            // Read back: a one-file chain parses, and is then refused as
+            // one that has levels already.
+            args.back() = written;
+            args[args.size() - 2] = dir.file(name + " again");
+            result = run(args);
+            if (separate)
+                EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+            else
+                EXPECT_EQ(result.err, "qelt-lod-mesh: the file already has levels of detail (MSFT_lod)\n") << name;
+        }
     }
 }
 

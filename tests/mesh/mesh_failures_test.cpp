@@ -66,6 +66,11 @@ TEST(MeshFailures, CommandLine) {
              "--lods takes shares from 0 to 1, separated by commas: 'half'"},
             {"empty ratio", {"--lods", "0.5,", "IN", "-o", "OUT"}, kQuad, "in.obj",
              "--lods takes shares from 0 to 1, separated by commas: ''"},
+            {"rising shares", {"--lods", "0.1,0.5", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--lods goes from the finest level to the coarsest; each at most the one before: '0.5' follows '0.1'"},
+            {"rising counts", {"--triangles", "9,9,10", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--triangles goes from the finest level to the coarsest; each at most the one before: '10' follows "
+             "'9'"},
             {"zero triangles", {"--triangles", "0", "IN", "-o", "OUT"}, kQuad, "in.obj",
              "--triangles takes counts of at least 1, separated by commas: '0'"},
             {"both kinds", {"--lods", "0.5", "--triangles", "9", "IN", "-o", "OUT"}, kQuad, "in.obj",

@@ -393,7 +393,7 @@ describe('failures of --report and --sheet through qelt-lod-mesh', () => {
         { name: 'a report in a folder that does not exist', args: (d) => ['--report', d + '/none/r.html'],
           message: (d) => 'cannot write ' + d + '/none/r.html: No such file or directory' },
         { name: 'a report over a folder', args: (d) => ['--report', d + '/taken'], setup: (d) => fs.mkdirSync(d + '/taken'),
-          message: (d) => 'cannot write ' + d + '/taken: Is a directory', keep: ['taken'] },
+          message: (d) => d + '/taken exists and is not a regular file', keep: ['taken'] },
         { name: 'no chromium for the sheet', args: (d) => ['--report', d + '/r.html', '--sheet', d + '/s.png'],
           env: { QELT_CHROMIUM: '/nonexistent/chromium' },
           message: (d) => 'cannot render ' + d + '/s.png: chromium not found at /nonexistent/chromium (scripts/setup.sh installs it)' },
