@@ -52,9 +52,9 @@ void start_input(std::vector<unsigned char>& input) {
     input.assign(head, head + got);
 }
 
-}  // namespace
-
-int run_driver() {
+// The stages of either tool, in order; update chooses the simplifier's
+// call and the response.
+int run_stages(bool update) {
     // Declared oldest first so that every path out releases them newest
     // first: the simplifier's arrays (with its working memory), then the
     // input bytes.
@@ -75,11 +75,30 @@ int run_driver() {
     if (!decode_request_arrays(input.data(), header, arrays))
         return kExitFailure;
     SimplifiedIndices result;
+    if (update) {
+        std::vector<uint32_t> vertices;
+        if (!simplify_request_update(header, session, result, vertices))
+            return kExitFailure;
+        if (!write_update_response(result.indices, result.index_count, result.error, vertices, session.positions,
+                                   session.attributes, header.attribute_count))
+            return kExitFailure;
+        return kExitSuccess;
+    }
     if (!simplify_request(header, session, result))
         return kExitFailure;
     if (!write_response(result.indices, result.index_count, result.error))
         return kExitFailure;
     return kExitSuccess;
+}
+
+}  // namespace
+
+int run_driver() {
+    return run_stages(false);
+}
+
+int run_update_driver() {
+    return run_stages(true);
 }
 
 }  // namespace qelt
