@@ -60,6 +60,11 @@ int failed(InputReport& report, const std::string& fault, bool names_input, int 
     return status;
 }
 
+// Whether this input's levels move their vertices (see VertexMode).
+bool moves_vertices(const Options& options, const InputPlan& plan) {
+    return options.vertices == VertexMode::kPerOutput && !plan.one_file;
+}
+
 // The stages for one input. Returns the exit status it calls for.
 int process_input(const RunContext& context, const InputPlan& plan, InputReport& report, OutputFiles& files) {
     const Options& options = context.options;
@@ -93,12 +98,18 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     if (!runs.failure.empty())
         return failed(report, runs.failure, false, runs.status);
     keep_pieces(context, requests, runs);
+    if (moves_vertices(options, plan)) {
+        move_vertices(context, requests, runs);
+        if (!runs.failure.empty())
+            return failed(report, runs.failure, false, runs.status);
+    }
 
     std::vector<PartIndices> levels;
-    gather_levels(options, input, requests, runs, levels, report);
-    measure_levels(input.model, requests, levels, extent, report);
+    std::vector<PartMoves> moves;
+    gather_levels(options, input, requests, runs, levels, moves, report);
+    measure_levels(input.model, requests, levels, moves, extent, report);
 
-    fault = write_levels(options, plan, input, levels, files, report);
+    fault = write_levels(options, plan, input, levels, moves, files, report);
     if (!fault.empty()) {
         discard_files(files);
         report.outputs.clear();
@@ -172,6 +183,7 @@ int run(int argc, char** argv, std::vector<OutputFiles>& files) {
 
     RunContext context(options);
     context.tool = options.tool.empty() ? default_tool_path() : options.tool;
+    context.update_tool = options.update_tool.empty() ? default_update_tool_path() : options.update_tool;
     Progress progress;
     context.level_done = [&progress]() { level_done(progress); };
     start_progress(progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());

@@ -8,8 +8,9 @@ settings (and, with --sweep, a grid of settings), then measure.py in Blender
 (surface deviation, renders, Decimate at the same counts). Writes
 OUT/results.json and the tables in OUT/quality.md.
 
-SETTINGS: "n=0.5,u=1,s=1,r=0,l=0;..." (normal, uv, skin weight, regularise,
-lock border), each measured with renders like the defaults.
+SETTINGS: "n=0.5,u=1,s=1,r=0,l=0,k=1;..." (normal, uv, skin weight, regularise,
+lock border, keep the source's vertices), each measured with renders like the
+defaults.
 """
 import argparse
 import itertools
@@ -23,7 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LODS = (0.5, 0.25, 0.1)
-DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0}
+DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0}
 
 
 def read_corpus(path):
@@ -37,8 +38,9 @@ def read_corpus(path):
 
 
 def label_of(s):
-    return "n{n:g} u{u:g} s{s:g}{r}{l}".format(
-        n=s["n"], u=s["u"], s=s["s"], r=" reg" if s["r"] else "", l=" lock" if s["l"] else "")
+    return "n{n:g} u{u:g} s{s:g}{r}{l}{k}".format(
+        n=s["n"], u=s["u"], s=s["s"], r=" reg" if s["r"] else "", l=" lock" if s["l"] else "",
+        k=" keep" if s.get("k") else "")
 
 
 def parse_settings(text):
@@ -92,6 +94,8 @@ def make_levels(tool_dir, asset, settings, folder):
     cmd.append("--regularize" if settings["r"] else "--no-regularize")
     if settings["l"]:
         cmd.append("--lock-border")
+    if settings.get("k"):
+        cmd.append("--keep-vertices")
     cmd.append(asset["file"])
     start = time.time()
     run = subprocess.run(cmd, capture_output=True, text=True)

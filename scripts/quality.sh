@@ -50,7 +50,7 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target qelt-lod-mesh qelt-character-lod >/dev/null
+cmake --build --preset release --target qelt-lod-mesh qelt-character-lod qelt-character-lod-update >/dev/null
 
 py=/usr/bin/python3  # Debian's, with python3-numpy
 out=build/quality

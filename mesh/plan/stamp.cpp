@@ -40,6 +40,7 @@ std::string make_stamp(const Options& options, const std::string& input, std::st
     key += request.group == GroupBy::kSkin ? " by-skin" : " by-mesh";
     key += options.balance ? " balance" : " sizes";
     key += request.weld_hard_edges ? " weld-hard" : " keep-hard";
+    key += options.vertices == VertexMode::kKeep ? " keep-vertices" : " move-vertices";
     key += " size " + std::to_string(static_cast<long long>(info.st_size));
     key += " mtime " + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "." +
            std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));

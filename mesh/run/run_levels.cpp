@@ -13,6 +13,22 @@ bool is_collapse(const RequestRun& run) {
     return run.ran && run.run.diagnostic == qelt::kInvalidResult;
 }
 
+namespace {
+
+// Records a failed run as the input's failure.
+void record_failure(const Options& options, const std::vector<MeshRequest>& requests, size_t j, const RequestRun& r,
+                    LevelRuns& out) {
+    size_t count = requests.size();
+    std::string where = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
+    if (count > 1)
+        where += ", " + requests[j % count].label;
+    out.failure = where + ": " + r.run.failure;
+    bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
+    out.status = memory ? kExitOutOfMemory : kExitFailure;
+}
+
+}  // namespace
+
 void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out) {
     const Options& options = context.options;
     size_t count = requests.size(), levels = options.levels.size();
@@ -52,13 +68,7 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
             if (is_collapse(out.runs[j])) {
                 out.collapsed[j] = true;
             } else if (!out.runs[j].run.failure.empty() && out.failure.empty()) {
-                const RequestRun& r = out.runs[j];
-                std::string where = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
-                if (count > 1)
-                    where += ", " + requests[j % count].label;
-                out.failure = where + ": " + r.run.failure;
-                bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
-                out.status = memory ? kExitOutOfMemory : kExitFailure;
+                record_failure(options, requests, j, out.runs[j], out);
             }
         }
         // Report the first failure in level order, as when every request ran.
@@ -66,19 +76,46 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
             for (size_t j = 0; j < out.runs.size(); ++j) {
                 const RequestRun& r = out.runs[j];
                 if (r.ran && !r.run.failure.empty() && !out.collapsed[j]) {
-                    std::string where = "level " + std::to_string(j / count + 1) + " (" +
-                                        options.levels[j / count].text + ")";
-                    if (count > 1)
-                        where += ", " + requests[j % count].label;
-                    out.failure = where + ": " + r.run.failure;
-                    bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
-                    out.status = memory ? kExitOutOfMemory : kExitFailure;
+                    record_failure(options, requests, j, r, out);
                     break;
                 }
             }
             return;
         }
         pending = std::move(again);
+    }
+}
+
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
+    const Options& options = context.options;
+    size_t count = requests.size();
+    std::vector<RequestJob> jobs;
+    std::vector<size_t> which;
+    for (size_t j = 0; j < runs.runs.size(); ++j) {
+        // A run that kept every triangle keeps its vertices as they are.
+        if (runs.collapsed[j] || !runs.runs[j].ran ||
+            runs.runs[j].run.response.indices == requests[j % count].request.indices)
+            continue;
+        RequestJob job{&requests[j % count].request, runs.targets[j]};
+        job.update = true;
+        jobs.push_back(job);
+        which.push_back(j);
+    }
+    std::vector<RequestRun> moved =
+        run_requests(context.update_tool, jobs, context.tool_workers, nullptr, options.timeout_seconds * 1000u);
+    for (size_t i = 0; i < moved.size(); ++i) {
+        size_t j = which[i];
+        if (!moved[i].ran || !moved[i].run.failure.empty()) {
+            // The first failure in level order; runs it kept from starting
+            // did not run.
+            if (moved[i].ran && runs.failure.empty())
+                record_failure(options, requests, j, moved[i], runs);
+            continue;
+        }
+        RequestRun& run = runs.runs[j];
+        run.seconds += moved[i].seconds;
+        if (moved[i].run.response.indices == run.run.response.indices)
+            run.run.moved = std::move(moved[i].run.moved);
     }
 }
 

@@ -14,8 +14,10 @@ namespace qelt_mesh {
 // Writes the levels of input as plan says, staging them in files and
 // committing them together; the report gets the notes of the portable
 // copies and every file written. Returns an empty string, or the fault
-// (after which the caller discards files).
+// (after which the caller discards files). moves holds, per level, the
+// values of the vertices it moved (empty where it moved none).
 std::string write_levels(const Options& options, const InputPlan& plan, const MeshFile& input,
-                         const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report);
+                         const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves,
+                         OutputFiles& files, InputReport& report);
 
 }  // namespace qelt_mesh
