@@ -2,10 +2,10 @@
 // library's own parameter lists: meshopt_simplifyWithAttributes for
 // qelt-character-lod, meshopt_simplifyWithUpdate (the same collapses, then
 // the kept vertices and their attributes moved to stand for the ones
-// collapsed into them) for qelt-character-lod-update. Both backends of
-// qelt_meshopt provide them: the native library, or the wasm2c translation
-// of the npm release, whose versions throw std::bad_alloc when the
-// simplifier runs out of memory.
+// collapsed into them) for qelt-character-lod-update. The native library
+// provides both; the wasm2c translation of the npm release provides the
+// first (throwing std::bad_alloc when the simplifier runs out of memory) and
+// runs the second only through the session (run_simplifier_update).
 #pragma once
 
 #include <stddef.h>

@@ -1,5 +1,6 @@
-// The simplifier session, meshopt_simplifyWithAttributes and
-// meshopt_simplifyWithUpdate on top of the wasm2c translation of the npm meshoptimizer simplifier module.
+// The simplifier session (both of its calls) and
+// meshopt_simplifyWithAttributes on top of the wasm2c translation of the npm
+// meshoptimizer simplifier module.
 //
 // Each session gets a fresh module instance whose linear memory holds the
 // arrays: the caller writes the inputs there, the translated function runs
@@ -408,38 +409,5 @@ extern "C" size_t meshopt_simplifyWithAttributes(
     size_t count = qelt::run_simplifier(session, target_index_count, target_error, options, result_error);
     size_t n = count < index_count ? count : index_count;
     copy_block(destination, session.destination, n * sizeof(unsigned int));
-    return count;
-}
-
-// The library's update entry point over a session: copies the caller's
-// arrays in, and the indices, positions and attributes back.
-extern "C" size_t meshopt_simplifyWithUpdate(unsigned int* indices, size_t index_count, float* vertex_positions,
-                                             size_t vertex_count, size_t vertex_positions_stride,
-                                             float* vertex_attributes, size_t vertex_attributes_stride,
-                                             const float* attribute_weights, size_t attribute_count,
-                                             const unsigned char* vertex_lock, size_t target_index_count,
-                                             float target_error, unsigned int options, float* result_error) {
-    // Packed arrays only: what the tools pass.
-    (void)vertex_positions_stride;
-    assert(index_count % 3 == 0);
-    assert(vertex_positions_stride == kPositionBytes);
-    assert(attribute_count <= 32 && vertex_attributes_stride == attribute_count * sizeof(float));
-    assert(target_index_count <= index_count);
-
-    qelt::SimplifierSession session;
-    open_session(session, {vertex_count, index_count, attribute_count, vertex_lock != nullptr});
-    copy_block(session.positions, vertex_positions, vertex_count * kPositionBytes);
-    copy_block(session.attributes, vertex_attributes, vertex_count * vertex_attributes_stride);
-    copy_block(session.attribute_weights, attribute_weights, attribute_count * sizeof(float));
-    copy_block(session.indices, indices, index_count * sizeof(unsigned int));
-    if (vertex_lock) {
-        WasmSession* w = static_cast<WasmSession*>(session.backend);
-        copy_block(Z_meshopt_simplifierZ_memory(&w->instance)->data + w->at.lock, vertex_lock, vertex_count);
-    }
-    size_t count = qelt::run_simplifier_update(session, target_index_count, target_error, options, result_error);
-    size_t n = count < index_count ? count : index_count;
-    copy_block(indices, session.indices, n * sizeof(unsigned int));
-    copy_block(vertex_positions, session.positions, vertex_count * kPositionBytes);
-    copy_block(vertex_attributes, session.attributes, vertex_count * vertex_attributes_stride);
     return count;
 }
