@@ -1,6 +1,7 @@
 // Little-endian 32-bit output through the buffered standard output stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -34,5 +35,11 @@ inline void write_u32(uint32_t value) {
     detail::put_byte_unlocked(static_cast<unsigned char>(value >> 16));
     detail::put_byte_unlocked(static_cast<unsigned char>(value >> 24));
 }
+
+// Writes count 4-byte words from words (u32 or f32 values, as the host holds
+// them) to standard output, each least significant byte first, in blocks
+// encoded into a local buffer: one fwrite per block instead of four byte
+// puts per word. The stream's error indicator records any failure.
+void write_words(const void* words, size_t count);
 
 }  // namespace qelt

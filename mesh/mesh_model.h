@@ -64,3 +64,27 @@ struct MeshModel {
 using PartIndices = std::vector<std::vector<uint32_t>>;
 
 }  // namespace qelt_mesh
+
+namespace qelt_mesh {
+
+// The values a level gives a part's vertices where it moved them (see
+// VertexMode): whole per-vertex arrays as in MeshPart, or an empty array
+// where the level keeps the source's values (normals that were not
+// weighed, texture coordinate sets the request left out).
+struct MovedPart {
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<std::vector<float>> texcoords;
+};
+
+// Per part; empty, or a part with no arrays, where the level moved nothing.
+using PartMoves = std::vector<MovedPart>;
+
+// The position of a level's vertex: moved, or the source's.
+inline const float* level_position(const MeshPart& part, const PartMoves* moves, size_t p, size_t v) {
+    if (moves && p < moves->size() && !(*moves)[p].positions.empty())
+        return &(*moves)[p].positions[3 * v];
+    return &part.positions[3 * v];
+}
+
+}  // namespace qelt_mesh

@@ -74,6 +74,11 @@ int failed(InputReport& report, const std::string& fault, bool names_input, int 
     return status;
 }
 
+// Whether this input's levels move their vertices (see VertexMode).
+bool moves_vertices(const Options& options, const InputPlan& plan) {
+    return options.vertices == VertexMode::kPerOutput && !plan.one_file;
+}
+
 // The stages for one input. Returns the exit status it calls for.
 int process_input(const RunContext& context, const InputPlan& plan, InputReport& report, OutputFiles& files) {
     const Options& options = context.options;
@@ -107,12 +112,18 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     if (!runs.failure.empty())
         return failed(report, runs.failure, false, runs.status);
     keep_pieces(context, requests, runs);
+    if (moves_vertices(options, plan)) {
+        move_vertices(context, requests, runs);
+        if (!runs.failure.empty())
+            return failed(report, runs.failure, false, runs.status);
+    }
 
     std::vector<PartIndices> levels;
-    gather_levels(options, input, requests, runs, levels, report);
-    measure_levels(input.model, requests, levels, extent, options.warn_error, report);
+    std::vector<PartMoves> moves;
+    gather_levels(options, input, requests, runs, levels, moves, report);
+    measure_levels(input.model, requests, levels, moves, extent, options.warn_error, report);
 
-    fault = write_levels(context, plan, input, levels, files, report);
+    fault = write_levels(context, plan, input, levels, moves, files, report);
     if (!fault.empty()) {
         discard_files(files);
         report.outputs.clear();
@@ -232,6 +243,7 @@ int run(int argc, char** argv, RunFiles& files) {
                                    const std::vector<std::string>& sources, bool& shared) {
         return claims.claim_copy(input, path, bytes, sources, shared);
     };
+    context.update_tool = options.update_tool.empty() ? default_update_tool_path() : options.update_tool;
     Progress progress;
     context.level_done = [&progress]() { level_done(progress); };
     start_progress(progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());

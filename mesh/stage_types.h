@@ -68,12 +68,21 @@ struct RequestSettings {
     bool weld_hard_edges = true;
 };
 
+// Whether a level's vertices are the source's or moved by the simplifier
+// (qelt-character-lod-update) to stand for the vertices collapsed into
+// them. Per output by default: moved in a file per level, kept in the one
+// glTF file of every level, whose levels share the source's vertex data
+// (moved, each level there would carry vertex data of its own).
+enum class VertexMode { kPerOutput, kKeep };
+
 struct Options {
     std::vector<std::string> inputs;  // files or folders, in the order given
     std::vector<LevelTarget> levels;
     RequestSettings request;  // weights, the tool's option bits, the error limit
     std::string output_dir = ".";
     std::string tool;  // empty: found next to this program, else on PATH
+    std::string update_tool;  // the same for qelt-character-lod-update
+    VertexMode vertices = VertexMode::kPerOutput;
     size_t jobs = 0;   // 0: one per core
     bool help = false;
     // Share each level between an input's requests by one error threshold
@@ -164,6 +173,11 @@ struct MeshRequest {
     std::vector<uint32_t> alternate_start;
     std::vector<uint32_t> alternate_vertices;
     std::vector<float> alternate_normals;
+    // Where the request's attributes hold what a moved vertex takes: its
+    // normal (the first 3, when weighed) and texture coordinate sets (2
+    // each, after it).
+    bool normal_attribute = false;
+    size_t texcoord_sets = 0;
 };
 
 // Run
@@ -174,6 +188,7 @@ struct MeshRequest {
 struct RunContext {
     const Options& options;
     std::string tool;
+    std::string update_tool;
     size_t tool_workers = 1;  // per input
     std::function<void()> level_done;
     // Claims path for a file that input (its index) brings beside its

@@ -48,7 +48,7 @@ async function main() {
 	}
 	// The host wrapper calls these exports by name through the translation.
 	const exports = WebAssembly.Module.exports(new WebAssembly.Module(wasm)).map((e) => e.name);
-	for (const name of ['memory', '__wasm_call_ctors', 'sbrk', 'meshopt_simplifyWithAttributes']) {
+	for (const name of ['memory', '__wasm_call_ctors', 'sbrk', 'meshopt_simplifyWithAttributes', 'meshopt_simplifyWithUpdate']) {
 		if (!exports.includes(name)) {
 			console.error('extract_wasm: module lacks export ' + name);
 			process.exit(1);

@@ -1,5 +1,6 @@
-// The simplifier session and meshopt_simplifyWithAttributes on top of the
-// wasm2c translation of the npm meshoptimizer simplifier module.
+// The simplifier session (both of its calls) and
+// meshopt_simplifyWithAttributes on top of the wasm2c translation of the npm
+// meshoptimizer simplifier module.
 //
 // Each session gets a fresh module instance whose linear memory holds the
 // arrays: the caller writes the inputs there, the translated function runs
@@ -230,6 +231,20 @@ struct SimplifyStep {
     uint32_t count;
 };
 
+// meshopt_simplifyWithUpdate in place: indices, positions and attributes
+// are rewritten where they lie.
+bool update_in_module(void* context) {
+    SimplifyStep& s = *static_cast<SimplifyStep*>(context);
+    const Counts& c = s.session->counts;
+    const Placement& at = s.session->at;
+    s.count = Z_meshopt_simplifierZ_meshopt_simplifyWithUpdate(
+        &s.session->instance, at.indices, static_cast<uint32_t>(c.index_count), at.positions,
+        static_cast<uint32_t>(c.vertex_count), static_cast<uint32_t>(kPositionBytes), at.attributes,
+        static_cast<uint32_t>(c.attribute_count * sizeof(float)), at.weights,
+        static_cast<uint32_t>(c.attribute_count), at.lock, s.target, s.target_error, s.options, at.error);
+    return true;
+}
+
 bool simplify_in_module(void* context) {
     SimplifyStep& s = *static_cast<SimplifyStep*>(context);
     const Counts& c = s.session->counts;
@@ -316,6 +331,22 @@ void copy_block(void* dst, const void* src, size_t bytes) {
     if (bytes != 0) memcpy(dst, src, bytes);
 }
 
+// Runs one of the simplifier's steps on the session's arrays and reads back
+// its error.
+size_t run_step(qelt::SimplifierSession& session, bool (*step_function)(void*), size_t target_index_count,
+                float target_error, unsigned int options, float* result_error) {
+    WasmSession* w = static_cast<WasmSession*>(session.backend);
+    // A target above index_count means the same as index_count; clamping
+    // keeps it within 32 bits.
+    size_t target = target_index_count < session.index_count ? target_index_count : session.index_count;
+    SimplifyStep step = {w, static_cast<uint32_t>(target), target_error, options, 0};
+    if (!run_guarded(step_function, &step)) throw std::bad_alloc();
+    point_arrays(session, w, true);
+    if (result_error)
+        memcpy(result_error, Z_meshopt_simplifierZ_memory(&w->instance)->data + w->at.error, sizeof(float));
+    return step.count;
+}
+
 }  // namespace
 
 namespace qelt {
@@ -327,16 +358,14 @@ void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t ind
 
 size_t run_simplifier(SimplifierSession& session, size_t target_index_count, float target_error,
                       unsigned int options, float* result_error) {
-    WasmSession* w = static_cast<WasmSession*>(session.backend);
-    // A target above index_count means the same as index_count; clamping
-    // keeps it within 32 bits.
-    size_t target = target_index_count < session.index_count ? target_index_count : session.index_count;
-    SimplifyStep step = {w, static_cast<uint32_t>(target), target_error, options, 0};
-    if (!run_guarded(simplify_in_module, &step)) throw std::bad_alloc();
-    point_arrays(session, w, true);
-    if (result_error)
-        memcpy(result_error, Z_meshopt_simplifierZ_memory(&w->instance)->data + w->at.error, sizeof(float));
-    return step.count;
+    return run_step(session, simplify_in_module, target_index_count, target_error, options, result_error);
+}
+
+size_t run_simplifier_update(SimplifierSession& session, size_t target_index_count, float target_error,
+                             unsigned int options, float* result_error) {
+    size_t count = run_step(session, update_in_module, target_index_count, target_error, options, result_error);
+    session.destination = session.indices;
+    return count;
 }
 
 void close_simplifier(SimplifierSession& session) {

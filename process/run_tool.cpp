@@ -6,6 +6,7 @@
 #include "process/child_process.h"
 #include "protocol/diagnostics.h"
 #include "protocol/exit_status.h"
+#include "protocol/update_format.h"
 
 namespace qelt {
 
@@ -44,9 +45,8 @@ std::string failure_of(const std::string& tool_path, const ChildRun& child, unsi
     return tool_path + " failed with exit status " + std::to_string(child.exit_status);
 }
 
-}  // namespace
-
-ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms) {
+// Runs either tool on request; update chooses the tool's response format.
+ToolRun run_either(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms, bool update) {
     ToolRun run;
     if (const char* fault = request_fault(request)) {
         run.failure = fault;
@@ -57,7 +57,9 @@ ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsign
 
     ChildOptions options;
     // One byte over the largest response is enough to tell that it is too long.
-    options.output_limit = kResponseHeaderBytes + 4 * static_cast<size_t>(request.index_count) + 1;
+    options.output_limit = update ? update_response_bytes(request.index_count, request.vertex_count,
+                                                          request.attribute_count) + 1
+                                  : kResponseHeaderBytes + 4 * static_cast<size_t>(request.index_count) + 1;
     options.errors_limit = kMaxDiagnosticBytes;
     options.timeout_ms = timeout_ms;
     ChildRun child = run_child({tool_path}, input.data(), input.size(), options);
@@ -69,10 +71,24 @@ ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsign
         return run;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(child.output.data());
-    if (const char* fault =
-            decode_response(bytes, child.output.size(), request.vertex_count, request.index_count, run.response))
+    const char* fault = update ? decode_update_response(bytes, child.output.size(), request.vertex_count,
+                                                        request.index_count, request.attribute_count, run.response,
+                                                        run.moved)
+                               : decode_response(bytes, child.output.size(), request.vertex_count,
+                                                 request.index_count, run.response);
+    if (fault)
         run.failure = std::string("invalid response from ") + tool_path + ": " + fault;
     return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms) {
+    return run_either(tool_path, request, timeout_ms, false);
+}
+
+ToolRun run_update_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms) {
+    return run_either(tool_path, request, timeout_ms, true);
 }
 
 }  // namespace qelt

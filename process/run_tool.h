@@ -5,6 +5,7 @@
 
 #include "protocol/lod_client.h"
 #include "protocol/lod_format.h"
+#include "protocol/update_client.h"
 
 namespace qelt {
 
@@ -17,8 +18,12 @@ struct ToolRun {
     // Empty on success. Otherwise one line: the tool's own diagnostic line
     // when it wrote one, or else what went wrong.
     std::string failure;
-    // On success, the decoded response; it has passed decode_response.
+    // On success, the decoded response; it has passed decode_response
+    // (decode_update_response for run_update_tool).
     LodResponse response;
+    // From run_update_tool, on success: the vertices the response uses and
+    // their moved values.
+    MovedVertices moved;
     // The run passed its timeout and was killed.
     bool timed_out = false;
     // The tool's own message when its diagnostic line was one of
@@ -32,5 +37,9 @@ struct ToolRun {
 // is the failure). With timeout_ms above 0, a tool still running after that
 // long is killed. POSIX only. Safe to call from several threads at once.
 ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms = 0);
+
+// The same with qelt-character-lod-update at tool_path: the response also
+// gives the used vertices' moved values (protocol/update_format.h).
+ToolRun run_update_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms = 0);
 
 }  // namespace qelt

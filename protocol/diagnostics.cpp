@@ -8,12 +8,13 @@ const char* tool_diagnostic(const std::string& line) {
         kPositionsNotFinite, kAttributesNotFinite, kWeightsInvalid, kNoWeight,       kIndexOutOfRange,
         kInvalidResult,      kWriteFailed,
     };
-    std::string prefix = kDiagnosticPrefix;
-    if (line.compare(0, prefix.size(), prefix) != 0)
-        return nullptr;
-    for (const char* message : kAll)
-        if (line.compare(prefix.size(), std::string::npos, message) == 0)
-            return message;
+    for (const std::string prefix : {kDiagnosticPrefix, kUpdateDiagnosticPrefix}) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        for (const char* message : kAll)
+            if (line.compare(prefix.size(), std::string::npos, message) == 0)
+                return message;
+    }
     return nullptr;
 }
 

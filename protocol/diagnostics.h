@@ -1,6 +1,7 @@
 // The one-line messages qelt-character-lod prints, each after
-// "qelt-character-lod: ", in the order its checks run. The tool prints them
-// and its clients tell failures apart by them, so both take them from here.
+// "qelt-character-lod: ", in the order its checks run (qelt-character-lod-update
+// prints the same after its own name). The tools print them and their
+// clients tell failures apart by them, so all take them from here.
 #pragma once
 
 #include <string>
@@ -21,9 +22,11 @@ inline constexpr char kInvalidResult[] = "simplifier returned an invalid bounded
 inline constexpr char kWriteFailed[] = "result could not be written";
 
 inline constexpr char kDiagnosticPrefix[] = "qelt-character-lod: ";
+inline constexpr char kUpdateDiagnosticPrefix[] = "qelt-character-lod-update: ";
 
 // Which message line is: one of the constants above (the same pointer),
-// when line is the prefix and that message exactly; nullptr otherwise.
+// when line is either tool's prefix and that message exactly; nullptr
+// otherwise.
 const char* tool_diagnostic(const std::string& line);
 
 }  // namespace qelt

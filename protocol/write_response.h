@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "protocol/lod_format.h"
 
@@ -14,6 +15,15 @@ namespace qelt {
 // and returns false; part of the response may already have reached
 // standard output.
 bool write_response(const uint32_t* indices, size_t result_index_count, float result_error);
+
+// The response of qelt-character-lod-update (update_format.h): the
+// result's indices, then the vertices they use (ascending) and, per such
+// vertex, its 3 positions and attribute_count attributes as the simplifier
+// moved them (vertex-major arrays of the request's layout). Failures as for
+// write_response.
+bool write_update_response(const uint32_t* indices, size_t result_index_count, float result_error,
+                           const std::vector<uint32_t>& vertices, const float* positions, const float* attributes,
+                           size_t attribute_count);
 
 // The same for an outcome that holds its result.
 inline bool write_response(const LodOutcome& outcome) {

@@ -80,7 +80,7 @@ if ! cmp -s quality/peers/package-lock.json "$stamp" 2>/dev/null; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target qelt-lod-mesh qelt-character-lod >/dev/null
+cmake --build --preset release --target qelt-lod-mesh qelt-character-lod qelt-character-lod-update >/dev/null
 
 py=/usr/bin/python3  # Debian's, with python3-numpy
 corpus=build/quality/corpus

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "meshopt/simplifier_session.h"
 #include "protocol/lod_format.h"
@@ -24,6 +25,14 @@ struct SimplifiedIndices {
 // outside what the response can carry. Throws std::bad_alloc when the
 // simplifier runs out of memory.
 bool simplify_request(const LodRequest& header, SimplifierSession& session, SimplifiedIndices& result);
+
+// The same with meshopt_simplifyWithUpdate (run_simplifier_update): the
+// result as simplify_request's, and vertices set to the vertices its
+// indices use, ascending. Also reports "simplifier returned an invalid
+// bounded result", and returns false, when a moved position or attribute
+// of one of those vertices is not finite.
+bool simplify_request_update(const LodRequest& header, SimplifierSession& session, SimplifiedIndices& result,
+                             std::vector<uint32_t>& vertices);
 
 // The acceptance test alone: 3 <= count <= index_count, count a multiple of
 // 3, error finite and not below 0.

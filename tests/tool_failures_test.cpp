@@ -58,9 +58,11 @@ TEST(ToolFailures, EachCheckReportsItsLine) {
         {"index = V", grid([](qelt::LodRequest& r) { r.indices[7] = r.vertex_count; }),
          "an index exceeds the vertex count"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_REPORTED(run_process(QELT_TOOL_PATH, c.input), c.message);
+    for (const qelt_test::ToolUnderTest& tool : qelt_test::kBothTools) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tool.name) + ": " + c.name);
+            EXPECT_REPORTED_BY(run_process(tool.path, c.input), tool.name, c.message);
+        }
     }
 }
 
@@ -79,13 +81,15 @@ TEST(ToolFailures, UnreadableStdinIsAReadFailure) {
 
 TEST(ToolFailures, WriteFailuresAreReported) {
     Bytes request = qelt_test::encode(qelt_test::triangle_request());
-    for (StdoutMode mode : {StdoutMode::kDevFull, StdoutMode::kClosed, StdoutMode::kReaderGone}) {
-        SCOPED_TRACE(static_cast<int>(mode));
-        ProcessOptions options;
-        options.stdout_mode = mode;
-        qelt_test::ProcessResult result = run_process(QELT_TOOL_PATH, request, options);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, qelt_test::diagnostic("result could not be written"));
+    for (const qelt_test::ToolUnderTest& tool : qelt_test::kBothTools) {
+        for (StdoutMode mode : {StdoutMode::kDevFull, StdoutMode::kClosed, StdoutMode::kReaderGone}) {
+            SCOPED_TRACE(std::string(tool.name) + " " + std::to_string(static_cast<int>(mode)));
+            ProcessOptions options;
+            options.stdout_mode = mode;
+            qelt_test::ProcessResult result = run_process(tool.path, request, options);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, qelt_test::diagnostic("result could not be written", tool.name));
+        }
     }
 }
 

@@ -8,9 +8,19 @@
 
 namespace qelt_test {
 
-inline std::string diagnostic(const std::string& message) {
-    return "qelt-character-lod: " + message + "\n";
+inline std::string diagnostic(const std::string& message, const char* program = "qelt-character-lod") {
+    return std::string(program) + ": " + message + "\n";
 }
+
+#ifdef QELT_UPDATE_TOOL_PATH
+// Both tools, which read the same requests with the same checks.
+struct ToolUnderTest {
+    const char* path;
+    const char* name;
+};
+inline const ToolUnderTest kBothTools[] = {{QELT_TOOL_PATH, "qelt-character-lod"},
+                                           {QELT_UPDATE_TOOL_PATH, "qelt-character-lod-update"}};
+#endif
 
 inline std::string as_string(const std::vector<unsigned char>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -33,5 +43,14 @@ inline std::string as_string(const std::vector<unsigned char>& bytes) {
         const auto& r_ = (result);                                        \
         EXPECT_EQ(r_.status, 2);                                          \
         EXPECT_EQ(r_.err, qelt_test::diagnostic(message));                \
+        EXPECT_EQ(r_.out.size(), 0u);                                     \
+    } while (0)
+
+// The same for the named program.
+#define EXPECT_REPORTED_BY(result, program, message)                      \
+    do {                                                                  \
+        const auto& r_ = (result);                                        \
+        EXPECT_EQ(r_.status, 2);                                          \
+        EXPECT_EQ(r_.err, qelt_test::diagnostic(message, program));       \
         EXPECT_EQ(r_.out.size(), 0u);                                     \
     } while (0)

@@ -52,9 +52,9 @@ void start_input(std::vector<unsigned char>& input) {
     input.assign(head, head + got);
 }
 
-}  // namespace
-
-int run_driver() {
+// The stages of either tool, in order; update chooses the simplifier's
+// call and the response.
+int run_stages(bool update) {
     // Declared oldest first so that every path out releases them newest
     // first: the simplifier's arrays (with its working memory), then the
     // input bytes.
@@ -79,11 +79,30 @@ int run_driver() {
     // (156 MiB of 1,158 at the largest request with options 0x41).
     std::vector<unsigned char>().swap(input);
     SimplifiedIndices result;
+    if (update) {
+        std::vector<uint32_t> vertices;
+        if (!simplify_request_update(header, session, result, vertices))
+            return kExitFailure;
+        if (!write_update_response(result.indices, result.index_count, result.error, vertices, session.positions,
+                                   session.attributes, header.attribute_count))
+            return kExitFailure;
+        return kExitSuccess;
+    }
     if (!simplify_request(header, session, result))
         return kExitFailure;
     if (!write_response(result.indices, result.index_count, result.error))
         return kExitFailure;
     return kExitSuccess;
+}
+
+}  // namespace
+
+int run_driver() {
+    return run_stages(false);
+}
+
+int run_update_driver() {
+    return run_stages(true);
 }
 
 }  // namespace qelt

@@ -9,6 +9,15 @@ namespace qelt_mesh {
 
 namespace {
 
+bool same_moves(const PartMoves& a, const PartMoves& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t p = 0; p < a.size(); ++p)
+        if (a[p].positions != b[p].positions || a[p].normals != b[p].normals || a[p].texcoords != b[p].texcoords)
+            return false;
+    return true;
+}
+
 size_t distinct(const std::vector<uint32_t>& indices) {
     std::vector<uint32_t> sorted = indices;
     std::sort(sorted.begin(), sorted.end());
@@ -18,9 +27,11 @@ size_t distinct(const std::vector<uint32_t>& indices) {
 }  // namespace
 
 void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
-                   const LevelRuns& runs, std::vector<PartIndices>& levels, InputReport& report) {
+                   const LevelRuns& runs, std::vector<PartIndices>& levels, std::vector<PartMoves>& moves,
+                   InputReport& report) {
     size_t count = requests.size();
     std::vector<const std::vector<uint32_t>*> kept(count);
+    std::vector<const qelt::MovedVertices*> kept_moved(count, nullptr);
     std::vector<double> kept_error(count, 0.0);
     for (size_t r = 0; r < count; ++r)
         kept[r] = &requests[r].request.indices;
@@ -30,6 +41,7 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
         level.target = options.levels[l].text;
         std::vector<std::string> reasons;
         PartIndices parts(input.model.parts.size());
+        PartMoves moved;
         for (size_t r = 0; r < count; ++r) {
             size_t j = l * count + r;
             const RequestRun& run = runs.runs[j];
@@ -43,8 +55,11 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
             } else {
                 kept[r] = &run.run.response.indices;
                 kept_error[r] = run.run.response.result_error;
+                kept_moved[r] = &run.run.moved;
             }
             add_level_triangles(request, *kept[r], parts);
+            if (kept_moved[r] && !kept_moved[r]->vertices.empty())
+                move_values(input.model, request, *kept_moved[r], moved);
             // Triangles as drawn: a mesh that several nodes draw counts
             // once per node.
             size_t reached = kept[r]->size() / 3 * request.instances, target = runs.targets[j] / 3 * request.instances;
@@ -61,15 +76,17 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
         if (level.triangles > level.target_triangles)
             for (const std::string& reason : reasons)
                 level.missed += (level.missed.empty() ? "" : ", ") + reason;
-        if (l > 0 && parts == levels.back())
+        if (l > 0 && parts == levels.back() && same_moves(moved, moves.back()))
             level.same_as = report.levels.back().same_as ? report.levels.back().same_as : l;
         levels.push_back(std::move(parts));
+        moves.push_back(std::move(moved));
         report.levels.push_back(std::move(level));
     }
 }
 
 void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
-                    const std::vector<PartIndices>& levels, double extent, double warn_error, InputReport& report) {
+                    const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves, double extent,
+                    double warn_error, InputReport& report) {
     std::vector<std::vector<size_t>> groups;
     for (const MeshRequest& request : requests)
         if (std::find(groups.begin(), groups.end(), request.parts) == groups.end())
@@ -80,7 +97,8 @@ void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requ
             PartIndices own(levels[l].size());
             for (size_t p : parts)
                 own[p] = levels[l][p];
-            farthest = std::max(farthest, level_deviation(model, own, parts).max);
+            const PartMoves* moved = l < moves.size() && !moves[l].empty() ? &moves[l] : nullptr;
+            farthest = std::max(farthest, level_deviation(model, own, parts, moved).max);
         }
         report.levels[l].error_units = farthest;
         report.levels[l].error_asset = extent > 0.0 ? farthest / extent : 0.0;

@@ -11,17 +11,22 @@ namespace qelt_mesh {
 // Each level's triangles per part, and its report; its deviation is
 // measured afterwards (measure_levels). A collapsed request keeps the
 // previous level's geometry (the source's for level 1).
+// moves gets, per level, the values of the vertices its runs moved (see
+// move_values), or nothing when no run moved any.
 void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
-                   const LevelRuns& runs, std::vector<PartIndices>& levels, InputReport& report);
+                   const LevelRuns& runs, std::vector<PartIndices>& levels, std::vector<PartMoves>& moves,
+                   InputReport& report);
 
 // Each level's geometric deviation from the source: per request, the
 // farthest of its source vertices from the level's triangles of its parts
 // (requests split from one another share parts and are measured as one);
 // the largest over requests, in the file's units and relative to the
 // asset. It replaces the simplifier's error in those two columns, which
-// counts attributes in and is measured per request. A level past
-// warn_error (below 1) is flagged.
+// counts attributes in and is measured per request. A level that moved
+// vertices is measured where it put them. A level past warn_error (below
+// 1) is flagged.
 void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
-                    const std::vector<PartIndices>& levels, double extent, double warn_error, InputReport& report);
+                    const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves, double extent,
+                    double warn_error, InputReport& report);
 
 }  // namespace qelt_mesh

@@ -195,12 +195,17 @@ double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t s
 
 }  // namespace
 
-LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level, const std::vector<size_t>& parts) {
+LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level, const std::vector<size_t>& parts,
+                               const PartMoves* moves) {
     Grid grid;
-    for (size_t p = 0; p < model.parts.size() && p < level.size(); ++p)
-        for (size_t i = 0; i + 2 < level[p].size(); i += 3)
-            for (size_t c = 0; c < 3; ++c)
-                grid.corners.push_back(vertex_at(model.parts[p], level[p][i + c]));
+    for (size_t p = 0; p < model.parts.size() && p < level.size(); ++p) {
+        for (size_t i = 0; i + 2 < level[p].size(); i += 3) {
+            for (size_t c = 0; c < 3; ++c) {
+                const float* at = level_position(model.parts[p], moves, p, level[p][i + c]);
+                grid.corners.push_back({at[0], at[1], at[2]});
+            }
+        }
+    }
 
     std::vector<size_t> measured = parts;
     if (measured.empty())

@@ -22,6 +22,8 @@ struct LevelDeviation {
 // parts when parts is empty); the level's triangles of every part count, as
 // a piece of one part may stand in for another's. Positions are taken as
 // they are in the file (glTF node transforms are not applied).
-LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level, const std::vector<size_t>& parts);
+// With moves, the level's triangles lie where it moved their vertices.
+LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level, const std::vector<size_t>& parts,
+                               const PartMoves* moves = nullptr);
 
 }  // namespace qelt_mesh

@@ -1,5 +1,6 @@
 #include "mesh/levels/level_triangles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qelt_mesh {
@@ -44,6 +45,57 @@ void add_level_triangles(const MeshRequest& request, const std::vector<uint32_t>
             }
         }
         level[a.part].insert(level[a.part].end(), {corner[0], corner[1], corner[2]});
+    }
+}
+
+namespace {
+
+// The part's arrays a level starts its moved values from.
+MovedPart& moved_part(const MeshModel& model, const MeshRequest& request, size_t p, PartMoves& moves) {
+    if (moves.size() < model.parts.size())
+        moves.resize(model.parts.size());
+    MovedPart& moved = moves[p];
+    const MeshPart& part = model.parts[p];
+    if (moved.positions.empty()) {
+        moved.positions = part.positions;
+        if (request.normal_attribute)
+            moved.normals = part.normals;
+        moved.texcoords.resize(part.texcoords.size());
+        for (size_t set = 0; set < part.texcoords.size() && set < request.texcoord_sets; ++set)
+            moved.texcoords[set] = part.texcoords[set];
+    }
+    return moved;
+}
+
+}  // namespace
+
+void move_values(const MeshModel& model, const MeshRequest& request, const qelt::MovedVertices& moved,
+                 PartMoves& moves) {
+    size_t stride = 3 + request.request.attribute_count;
+    size_t texcoords_at = request.normal_attribute ? 3 : 0;
+    for (size_t i = 0; i < moved.vertices.size(); ++i) {
+        uint32_t v = moved.vertices[i];
+        const float* values = &moved.values[i * stride];
+        const SourceVertex& source = request.sources[v];
+        MovedPart& part = moved_part(model, request, source.part, moves);
+        bool alternates = !request.alternate_start.empty();
+        uint32_t first = alternates ? request.alternate_start[v] : 0;
+        uint32_t last = alternates ? request.alternate_start[v + 1] : 1;
+        for (uint32_t a = first; a < last; ++a) {
+            uint32_t u = alternates ? request.alternate_vertices[a] : source.vertex;
+            std::copy(values, values + 3, &part.positions[3 * size_t(u)]);
+            for (size_t set = 0; set < part.texcoords.size(); ++set)
+                if (!part.texcoords[set].empty())
+                    std::copy(values + 3 + texcoords_at + 2 * set, values + 5 + texcoords_at + 2 * set,
+                              &part.texcoords[set][2 * size_t(u)]);
+            if (!part.normals.empty()) {
+                const float* n = values + 3;
+                float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                if (length > 0.0f)
+                    for (size_t k = 0; k < 3; ++k)
+                        part.normals[3 * size_t(u) + k] = n[k] / length;
+            }
+        }
     }
 }
 

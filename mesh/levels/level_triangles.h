@@ -24,4 +24,13 @@ size_t pick_shading_vertex(const float* normals, size_t count, const float face_
 // parts along their shared seam, so it does not make such triangles).
 void add_level_triangles(const MeshRequest& request, const std::vector<uint32_t>& indices, PartIndices& level);
 
+// Gives the part vertices that request's vertices stand for (each corner
+// of a welded hard edge too) the values the update tool moved them to:
+// position, texture coordinates of the sets the request carried, and the
+// normal, renormalised, when it was weighed. Other values (colours, skin,
+// morph targets, the other normals) stay the source vertex's own: joints
+// and their weights are never blended.
+void move_values(const MeshModel& model, const MeshRequest& request, const qelt::MovedVertices& moved,
+                 PartMoves& moves);
+
 }  // namespace qelt_mesh

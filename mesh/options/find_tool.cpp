@@ -9,17 +9,26 @@ namespace qelt_mesh {
 namespace {
 
 const char kToolName[] = "qelt-character-lod";
+const char kUpdateToolName[] = "qelt-character-lod-update";
+
+std::string beside_or_on_path(const char* name) {
+    std::string folder = program_folder();
+    if (!folder.empty()) {
+        std::string beside = folder + name;
+        if (access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    return name;
+}
 
 }  // namespace
 
 std::string default_tool_path() {
-    std::string folder = program_folder();
-    if (!folder.empty()) {
-        std::string beside = folder + kToolName;
-        if (access(beside.c_str(), X_OK) == 0)
-            return beside;
-    }
-    return kToolName;
+    return beside_or_on_path(kToolName);
+}
+
+std::string default_update_tool_path() {
+    return beside_or_on_path(kUpdateToolName);
 }
 
 }  // namespace qelt_mesh

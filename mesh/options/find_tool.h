@@ -9,4 +9,7 @@ namespace qelt_mesh {
 // an executable one, else the bare name, which run_tool looks up on PATH.
 std::string default_tool_path();
 
+// The same for qelt-character-lod-update.
+std::string default_update_tool_path();
+
 }  // namespace qelt_mesh

@@ -59,6 +59,11 @@ const char kUsage[] =
     "  --regularize            light regularisation: more even triangles (the\n"
     "                          default, measured closer to the source)\n"
     "  --no-regularize         without it\n"
+    "  --keep-vertices         files of one level (OBJ, --separate) use the\n"
+    "                          source's vertices unchanged (default: moved by\n"
+    "                          qelt-character-lod-update to stand for the ones\n"
+    "                          collapsed into them; the one glTF file of every\n"
+    "                          level always shares the source's vertex data)\n"
     "output:\n"
     "  -o, --output-dir DIR    where the levels go (default .): NAME_lods.gltf or\n"
     "                          NAME_lods.glb with every level for glTF input,\n"
@@ -77,6 +82,8 @@ const char kUsage[] =
     "running:\n"
     "  --tool PATH             the qelt-character-lod to run (default: the one\n"
     "                          next to this program, else the one on PATH)\n"
+    "  --update-tool PATH      the qelt-character-lod-update to run for levels\n"
+    "                          that move vertices (default: found the same way)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n"
     "farms:\n"
@@ -231,6 +238,8 @@ enum LongOnly {
     kWarnError,
     kShard,
     kMergeSummaries,
+    kKeepVertices,
+    kUpdateTool,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -263,6 +272,8 @@ const struct option kLongOptions[] = {
     {"warn-error", required_argument, nullptr, kWarnError},
     {"shard", required_argument, nullptr, kShard},
     {"merge-summaries", no_argument, nullptr, kMergeSummaries},
+    {"keep-vertices", no_argument, nullptr, kKeepVertices},
+    {"update-tool", required_argument, nullptr, kUpdateTool},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -342,6 +353,12 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case kKeepHardEdges:
         options.request.weld_hard_edges = false;
         return "";
+    case kKeepVertices:
+        options.vertices = VertexMode::kKeep;
+        return "";
+    case kUpdateTool:
+        options.update_tool = value;
+        return value.empty() ? "--update-tool needs a path" : "";
     case kForce:
         options.force = true;
         return "";

@@ -44,6 +44,7 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
     key += request.group == GroupBy::kSkin ? " by-skin" : " by-mesh";
     key += options.balance ? " balance" : " sizes";
     key += request.weld_hard_edges ? " weld-hard" : " keep-hard";
+    key += options.vertices == VertexMode::kKeep ? " keep-vertices" : " move-vertices";
     char hex[17];
     std::snprintf(hex, sizeof(hex), "%016" PRIx64, digest);
     key += std::string(" content ") + hex;

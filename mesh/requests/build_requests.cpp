@@ -211,6 +211,8 @@ AttributeLayout choose_attributes(const MeshModel& model, const MeshRequest& out
 void add_attributes(const MeshModel& model, const std::vector<std::vector<uint32_t>>& used,
                     const AttributeLayout& layout, const AttributeWeights& weights, MeshRequest& out) {
     qelt::LodRequest& request = out.request;
+    out.normal_attribute = layout.normal;
+    out.texcoord_sets = layout.texcoord_sets;
     if (layout.normal)
         request.attribute_weights.insert(request.attribute_weights.end(), 3, weights.normal);
     request.attribute_weights.insert(request.attribute_weights.end(), 2 * layout.texcoord_sets, weights.uv);

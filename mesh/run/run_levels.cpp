@@ -19,6 +19,14 @@ std::string level_name(const Options& options, const std::vector<MeshRequest>& r
     return count > 1 ? name + ", " + requests[j % count].label : name;
 }
 
+// Records a failed run as the input's failure.
+void record_failure(const Options& options, const std::vector<MeshRequest>& requests, size_t j, const RequestRun& r,
+                    LevelRuns& out) {
+    out.failure = level_name(options, requests, j) + ": " + r.run.failure;
+    bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
+    out.status = memory ? kExitOutOfMemory : kExitFailure;
+}
+
 }  // namespace
 
 bool is_collapse(const RequestRun& run) {
@@ -54,14 +62,45 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
             not_run = std::min(not_run, j);
         if (!r.ran || r.run.failure.empty() || out.collapsed[j])
             continue;
-        out.failure = level_name(options, requests, j) + ": " + r.run.failure;
-        bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
-        out.status = memory ? kExitOutOfMemory : kExitFailure;
+        record_failure(options, requests, j, r, out);
         return;
     }
     if (not_run < out.runs.size()) {
         out.failure = level_name(options, requests, not_run) + ": the tool was not run";
         out.status = kExitFailure;
+    }
+}
+
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
+    const Options& options = context.options;
+    size_t count = requests.size();
+    std::vector<RequestJob> jobs;
+    std::vector<size_t> which;
+    for (size_t j = 0; j < runs.runs.size(); ++j) {
+        // A run that kept every triangle keeps its vertices as they are.
+        if (runs.collapsed[j] || !runs.runs[j].ran ||
+            runs.runs[j].run.response.indices == requests[j % count].request.indices)
+            continue;
+        RequestJob job{&requests[j % count].request, runs.targets[j]};
+        job.update = true;
+        jobs.push_back(job);
+        which.push_back(j);
+    }
+    std::vector<RequestRun> moved =
+        run_requests(context.update_tool, jobs, context.tool_workers, nullptr, options.timeout_seconds * 1000u);
+    for (size_t i = 0; i < moved.size(); ++i) {
+        size_t j = which[i];
+        if (!moved[i].ran || !moved[i].run.failure.empty()) {
+            // The first failure in level order; runs it kept from starting
+            // did not run.
+            if (moved[i].ran && runs.failure.empty())
+                record_failure(options, requests, j, moved[i], runs);
+            continue;
+        }
+        RequestRun& run = runs.runs[j];
+        run.seconds += moved[i].seconds;
+        if (moved[i].run.response.indices == run.run.response.indices)
+            run.run.moved = std::move(moved[i].run.moved);
     }
 }
 

@@ -18,6 +18,13 @@ bool is_collapse(const RequestRun& run);
 // holds the first real failure in level order, and out.status its status.
 void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out);
 
+// Runs qelt-character-lod-update on every level run that simplified (a
+// run that kept every triangle keeps its vertices), with the same target: each run whose triangles it gives again takes the
+// moved values of their vertices (run.moved). A run the small-part pass
+// redid keeps the source's vertices. A failure is recorded as run_levels
+// records one.
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs);
+
 // Gives back the noticeable pieces the levels lost (see small_parts.h):
 // each run the pass redid takes its result.
 void keep_pieces(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs);

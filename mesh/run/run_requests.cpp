@@ -36,7 +36,8 @@ void work(Pool& pool) {
             request.target_index_count = pool.requests[index].target_index_count;
             if (pool.requests[index].target_error >= 0.0f)
                 request.target_error = pool.requests[index].target_error;
-            result.run = qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
+            result.run = pool.requests[index].update ? qelt::run_update_tool(pool.tool_path, request, pool.timeout_ms)
+                                                     : qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
         } catch (const std::bad_alloc&) {
             result.out_of_memory = true;
             result.run.failure = "out of memory";

@@ -17,6 +17,7 @@ struct RequestJob {
     const qelt::LodRequest* base = nullptr;
     uint32_t target_index_count = 0;
     float target_error = -1.0f;  // below 0: the request's own
+    bool update = false;         // run qelt-character-lod-update (run_update_tool)
 };
 
 // Called with a request's index as each one finishes (from the thread

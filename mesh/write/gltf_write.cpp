@@ -112,6 +112,42 @@ int compact_accessor(Staging& staging, const GltfLayout& layout, int index, cons
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
 
+// A new float accessor in place of a source attribute, with the values a
+// level moved the chosen vertices to (width floats per vertex).
+int moved_accessor(Staging& staging, const GltfLayout& layout, int index, const std::vector<float>& values,
+                   size_t width, const std::vector<uint32_t>& kept) {
+    std::vector<unsigned char> packed(kept.size() * width * sizeof(float));
+    for (size_t i = 0; i < kept.size(); ++i)
+        std::memcpy(&packed[i * width * sizeof(float)], &values[kept[i] * width], width * sizeof(float));
+    tinygltf::Accessor accessor = layout.model.accessors[static_cast<size_t>(index)];
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    accessor.normalized = false;
+    accessor.count = kept.size();
+    accessor.byteOffset = 0;
+    accessor.sparse.isSparse = false;
+    accessor.sparse.count = 0;
+    set_bounds(accessor, packed, width * sizeof(float));
+    accessor.bufferView = add_view(staging, packed, 0, TINYGLTF_TARGET_ARRAY_BUFFER);
+    staging.model.accessors.push_back(accessor);
+    return static_cast<int>(staging.model.accessors.size() - 1);
+}
+
+// The values a level moved one attribute to, and how many floats each
+// vertex has; null when the level keeps the source's.
+const std::vector<float>* moved_values(const MovedPart* moved, const std::string& name, size_t& width) {
+    if (!moved || moved->positions.empty())
+        return nullptr;
+    width = name.compare(0, 9, "TEXCOORD_") == 0 ? 2 : 3;
+    if (name == "POSITION")
+        return &moved->positions;
+    if (name == "NORMAL")
+        return moved->normals.empty() ? nullptr : &moved->normals;
+    for (size_t set = 0; set < moved->texcoords.size(); ++set)
+        if (name == "TEXCOORD_" + std::to_string(set))
+            return moved->texcoords[set].empty() ? nullptr : &moved->texcoords[set];
+    return nullptr;
+}
+
 int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t vertex_count) {
     // The largest value of each type is reserved for restarting strips.
     bool wide = vertex_count > 0xFFFF;
@@ -132,7 +168,7 @@ int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t v
 // Rewrites one primitive to the triangles given, in the numbering of its
 // own vertices.
 void rewrite_primitive(Staging& staging, const GltfLayout& layout, const std::vector<uint32_t>& triangles,
-                       tinygltf::Primitive& primitive) {
+                       const MovedPart* moved, tinygltf::Primitive& primitive) {
     std::vector<uint32_t> kept = triangles;  // the source's vertex numbers, ascending
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
@@ -140,8 +176,14 @@ void rewrite_primitive(Staging& staging, const GltfLayout& layout, const std::ve
     for (uint32_t vertex : triangles)
         indices.push_back(static_cast<uint32_t>(std::lower_bound(kept.begin(), kept.end(), vertex) - kept.begin()));
 
-    for (auto& attribute : primitive.attributes)
-        attribute.second = compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
+    for (auto& attribute : primitive.attributes) {
+        size_t width = 0;
+        if (const std::vector<float>* values = moved_values(moved, attribute.first, width))
+            attribute.second = moved_accessor(staging, layout, attribute.second, *values, width, kept);
+        else
+            attribute.second =
+                compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
+    }
     for (auto& target : primitive.targets)
         for (auto& attribute : target)
             attribute.second =
@@ -217,7 +259,8 @@ void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
 }
 
 std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const tinygltf::Model& base,
-                       const PartIndices& level, const std::string& stamp, std::string& bytes) {
+                       const PartIndices& level, const std::string& stamp, std::string& bytes,
+                       const PartMoves* moves) {
     tinygltf::Model written = base;
     written.buffers.emplace_back();
     Staging staging{written, static_cast<int>(written.buffers.size() - 1)};
@@ -231,7 +274,8 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
         if (level[p].empty())
             emptied[part.mesh][part.primitive] = true;
         else
-            rewrite_primitive(staging, layout, level[p], written.meshes[part.mesh].primitives[part.primitive]);
+            rewrite_primitive(staging, layout, level[p], moves && p < moves->size() ? &(*moves)[p] : nullptr,
+                              written.meshes[part.mesh].primitives[part.primitive]);
     }
     for (size_t m = 0; m < written.meshes.size(); ++m) {
         std::vector<tinygltf::Primitive>& primitives = written.meshes[m].primitives;

@@ -1,5 +1,6 @@
 // Writing one level as OBJ text: only the "v", "vt" and "vn" entries the
-// level uses, renumbered in their original order.
+// level uses, renumbered in their original order, with the values the level
+// moved them to.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,52 +40,83 @@ void append_line(std::string& out, const char* keyword, const std::vector<float>
     out += '\n';
 }
 
-// For each of the file's entries of one kind, its 1-based number in the
-// level (0 when the level does not use it), and a vertex made from it, whose
-// values are the entry's.
+// The entries of one kind ("v", "vt" or "vn") a level writes: one per
+// file entry and value that its vertices use, in the file's order. A level
+// that moved its vertices may give two vertices of one file entry different
+// values (a texture coordinate shared by two corners the simplifier placed
+// apart); each value is then an entry of its own.
 struct Renumbering {
-    std::vector<size_t> number;
-    std::vector<uint32_t> vertex;
-    explicit Renumbering(size_t entries) : number(entries, 0), vertex(entries, 0) {}
-    void mark(int index, uint32_t from) {
-        if (index >= 0) {
-            number[static_cast<size_t>(index)] = 1;
-            vertex[static_cast<size_t>(index)] = from;
+    struct Entry {
+        int index;                  // the file's entry
+        std::vector<float> values;  // as written
+        uint32_t vertex;            // a vertex it is written for
+        bool operator<(const Entry& o) const { return index != o.index ? index < o.index : values < o.values; }
+        bool operator==(const Entry& o) const { return index == o.index && values == o.values; }
+    };
+    std::vector<Entry> entries;
+    std::vector<size_t> number;  // per vertex: its 1-based entry, 0 when it has none
+    explicit Renumbering(size_t vertices) : number(vertices, 0) {}
+    void mark(int index, uint32_t vertex, const float* values, size_t count) {
+        if (index >= 0 && number[vertex] == 0) {
+            number[vertex] = 1;
+            entries.push_back({index, std::vector<float>(values, values + count), vertex});
         }
     }
+    // Merges equal entries into one, in the file's order, and numbers each
+    // vertex by its own.
     void assign() {
-        size_t next = 0;
-        for (size_t& n : number)
-            n = n ? ++next : 0;
+        std::vector<Entry> marked = entries;
+        std::sort(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+        for (const Entry& e : marked)
+            number[e.vertex] =
+                static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), e) - entries.begin()) + 1;
     }
 };
 
-void append_corner(std::string& out, const ObjVertex& corner, const Renumbering& positions,
+void append_corner(std::string& out, uint32_t vertex, const ObjVertex& corner, const Renumbering& positions,
                    const Renumbering& texcoords, const Renumbering& normals) {
-    out += std::to_string(positions.number[static_cast<size_t>(corner.position)]);
+    out += std::to_string(positions.number[vertex]);
     if (corner.texcoord < 0 && corner.normal < 0)
         return;
     out += '/';
     if (corner.texcoord >= 0)
-        out += std::to_string(texcoords.number[static_cast<size_t>(corner.texcoord)]);
+        out += std::to_string(texcoords.number[vertex]);
     if (corner.normal >= 0) {
         out += '/';
-        out += std::to_string(normals.number[static_cast<size_t>(corner.normal)]);
+        out += std::to_string(normals.number[vertex]);
     }
+}
+
+// A vertex's values of one kind: moved where the level moved them.
+const float* values_of(const std::vector<float>& source, const std::vector<float>* moved, size_t width,
+                       uint32_t vertex) {
+    const std::vector<float>& from = moved && !moved->empty() ? *moved : source;
+    return &from[width * size_t(vertex)];
 }
 
 }  // namespace
 
 std::string write_obj(const MeshModel& model, const ObjLayout& layout, const PartIndices& level,
-                      const ObjNaming& naming) {
+                      const ObjNaming& naming, const MovedPart* moved) {
     const MeshPart& part = model.parts[0];
     const std::vector<uint32_t>& indices = level[0];
-    Renumbering positions(layout.positions), texcoords(layout.texcoords), normals(layout.normals);
+    size_t vertices = part.vertex_count();
+    const std::vector<float>* moved_positions = moved ? &moved->positions : nullptr;
+    const std::vector<float>* moved_normals = moved ? &moved->normals : nullptr;
+    const std::vector<float>* moved_texcoords = moved && !moved->texcoords.empty() ? &moved->texcoords[0] : nullptr;
+    Renumbering positions(vertices), texcoords(vertices), normals(vertices);
     for (uint32_t index : indices) {
         const ObjVertex& corner = layout.vertices[index];
-        positions.mark(corner.position, index);
-        texcoords.mark(corner.texcoord, index);
-        normals.mark(corner.normal, index);
+        float position[7];
+        std::copy_n(values_of(part.positions, moved_positions, 3, index), 3, position);
+        if (layout.colored)
+            std::copy_n(&part.colors[4 * size_t(index)], 3, position + 3);
+        positions.mark(corner.position, index, position, layout.colored ? 6 : 3);
+        if (corner.texcoord >= 0)
+            texcoords.mark(corner.texcoord, index, values_of(part.texcoords[0], moved_texcoords, 2, index), 2);
+        if (corner.normal >= 0)
+            normals.mark(corner.normal, index, values_of(part.normals, moved_normals, 3, index), 3);
     }
     positions.assign();
     texcoords.assign();
@@ -99,22 +131,12 @@ std::string write_obj(const MeshModel& model, const ObjLayout& layout, const Par
             out += ' ' + library;
         out += '\n';
     }
-    for (size_t v = 0; v < positions.number.size(); ++v) {
-        if (!positions.number[v])
-            continue;
-        out += 'v';
-        append_line(out, "", part.positions, 3 * positions.vertex[v], 3);
-        if (layout.colored) {
-            out.pop_back();
-            append_line(out, "", part.colors, 4 * positions.vertex[v], 3);
-        }
-    }
-    for (size_t t = 0; t < texcoords.number.size(); ++t)
-        if (texcoords.number[t])
-            append_line(out, "vt", part.texcoords[0], 2 * texcoords.vertex[t], 2);
-    for (size_t n = 0; n < normals.number.size(); ++n)
-        if (normals.number[n])
-            append_line(out, "vn", part.normals, 3 * normals.vertex[n], 3);
+    for (const Renumbering::Entry& e : positions.entries)
+        append_line(out, "v", e.values, 0, e.values.size());
+    for (const Renumbering::Entry& e : texcoords.entries)
+        append_line(out, "vt", e.values, 0, 2);
+    for (const Renumbering::Entry& e : normals.entries)
+        append_line(out, "vn", e.values, 0, 3);
 
     // Triangles go under their first corner's group; the groups keep the
     // file's order.
@@ -139,7 +161,7 @@ std::string write_obj(const MeshModel& model, const ObjLayout& layout, const Par
             out += 'f';
             for (size_t c = 0; c < 3; ++c) {
                 out += ' ';
-                append_corner(out, layout.vertices[indices[t + c]], positions, texcoords, normals);
+                append_corner(out, indices[t + c], layout.vertices[indices[t + c]], positions, texcoords, normals);
             }
             out += '\n';
         }

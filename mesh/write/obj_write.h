@@ -19,8 +19,9 @@ struct ObjNaming {
 };
 
 // The OBJ text of a level: only the entries its triangles use, renumbered in
-// their original order.
+// their original order; with moved (the level's moved values of the one
+// part, or null), the values it moved them to.
 std::string write_obj(const MeshModel& model, const ObjLayout& layout, const PartIndices& level,
-                      const ObjNaming& naming);
+                      const ObjNaming& naming, const MovedPart* moved = nullptr);
 
 }  // namespace qelt_mesh

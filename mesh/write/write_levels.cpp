@@ -59,13 +59,14 @@ void prepare_writing(const MeshFile& file, const std::string& stamp, const std::
 
 // The bytes of one level of file in its own format. Returns an empty
 // string, or the fault.
-std::string level_bytes(const MeshFile& file, const PartIndices& level, const LevelWriting& writing,
-                        std::string& bytes) {
+std::string level_bytes(const MeshFile& file, const PartIndices& level, const PartMoves& moved,
+                        const LevelWriting& writing, std::string& bytes) {
     if (file.format == MeshFormat::kObj) {
-        bytes = write_obj(file.model, file.obj, level, writing.obj);
+        bytes = write_obj(file.model, file.obj, level, writing.obj, moved.empty() ? nullptr : &moved[0]);
         return "";
     }
-    return write_gltf(file.model, file.gltf, writing.gltf, level, writing.stamp, bytes);
+    return write_gltf(file.model, file.gltf, writing.gltf, level, writing.stamp, bytes,
+                      moved.empty() ? nullptr : &moved);
 }
 
 // The bytes of one glTF file with every level (see gltf_lod_file.h), as
@@ -169,7 +170,8 @@ std::string retire_file(OutputFiles& files, const std::string& path) {
 }  // namespace
 
 std::string write_levels(const RunContext& context, const InputPlan& plan, const MeshFile& input,
-                         const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report) {
+                         const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves,
+                         OutputFiles& files, InputReport& report) {
     LevelWriting writing;
     prepare_writing(input, plan.stamp, plan.item.output_dir, plan.format == MeshFormat::kGlb, writing);
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
@@ -181,7 +183,7 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     if (fault.empty() && plan.one_file)
         fault = lod_file_bytes(input, levels, writing, bytes[0]);
     for (size_t l = 0; fault.empty() && !plan.one_file && l < levels.size(); ++l)
-        fault = level_bytes(input, levels[l], writing, bytes[l]);
+        fault = level_bytes(input, levels[l], l < moves.size() ? moves[l] : PartMoves(), writing, bytes[l]);
     for (size_t i = 0; fault.empty() && i < bytes.size(); ++i) {
         fault = stage_file(files, file_name_of(plan.outputs[i]), bytes[i]);
         std::string().swap(bytes[i]);

@@ -16,8 +16,10 @@ namespace qelt_mesh {
 // moves plan's stale levels aside, so that discarding files puts them back
 // and finishing removes them. The report gets the notes of the portable
 // copies and every file written. Returns an empty string, or the fault
-// (after which the caller discards files).
+// (after which the caller discards files). moves holds, per level, the
+// values of the vertices it moved (empty where it moved none).
 std::string write_levels(const RunContext& context, const InputPlan& plan, const MeshFile& input,
-                         const std::vector<PartIndices>& levels, OutputFiles& files, InputReport& report);
+                         const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves,
+                         OutputFiles& files, InputReport& report);
 
 }  // namespace qelt_mesh

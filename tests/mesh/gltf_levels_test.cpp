@@ -114,7 +114,7 @@ TEST(GltfLevels, FullLevelGivesBackEveryCornerExactly) {
 TEST(GltfLevels, LevelsShrinkAndKeepOnlySourceVertices) {
     for (bool binary : {false, true}) {
         TempDir dir;
-        GltfRun run = run_gltf(dir, binary, {"--lods", "0.5,0.2"}, 16, 32);
+        GltfRun run = run_gltf(dir, binary, {"--keep-vertices", "--lods", "0.5,0.2"}, 16, 32);
         ASSERT_EQ(run.result.status, 0) << run.result.err;
         ASSERT_EQ(run.levels.size(), 2u);
         std::string extension = binary ? ".glb" : ".gltf";
@@ -233,3 +233,56 @@ TEST(GltfLevels, MeshesShareATriangleCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A primitive's corners in the attributes that a moved level keeps as its
+// source vertex's own: every attribute but POSITION, NORMAL and TEXCOORD_n,
+// and every morph target.
+std::set<std::string> own_corners(const tinygltf::Model& model, tinygltf::Primitive primitive) {
+    for (const char* moved : {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1"})
+        primitive.attributes.erase(moved);
+    std::vector<std::string> corners = qelt_mesh_test::gltf_corners(model, primitive);
+    return std::set<std::string>(corners.begin(), corners.end());
+}
+
+std::vector<std::string> positions_of(const tinygltf::Model& model, const tinygltf::Primitive& from) {
+    tinygltf::Primitive primitive = from;
+    primitive.attributes = {{"POSITION", from.attributes.at("POSITION")}};
+    primitive.targets.clear();
+    return qelt_mesh_test::gltf_corners(model, primitive);
+}
+
+}  // namespace
+
+// By default a file per level moves the vertices it keeps: the same
+// triangles as with --keep-vertices, other positions, and each vertex's
+// joints, weights, colour and morph target deltas exactly its source
+// vertex's (never blended). The Khronos validator checks such levels too
+// (lod_file_cli_validator).
+TEST(GltfLevels, MovedLevelsKeepEachVertexsSkinColourAndMorphTargets) {
+    for (bool binary : {false, true}) {
+        TempDir moved_dir, kept_dir;
+        GltfRun moved = run_gltf(moved_dir, binary, {"--lods", "0.5,0.2"}, 16, 32);
+        GltfRun kept = run_gltf(kept_dir, binary, {"--keep-vertices", "--lods", "0.5,0.2"}, 16, 32);
+        ASSERT_EQ(moved.result.status, 0) << moved.result.err;
+        ASSERT_EQ(kept.result.status, 0) << kept.result.err;
+        ASSERT_EQ(moved.levels.size(), 2u);
+        ASSERT_EQ(kept.levels.size(), 2u);
+        for (size_t l = 0; l < moved.levels.size(); ++l) {
+            SCOPED_TRACE("level " + std::to_string(l + 1));
+            EXPECT_EQ(moved.rows[l + 1].triangles, kept.rows[l + 1].triangles);
+            expect_carried_over(moved.source, moved.levels[l]);
+            const tinygltf::Mesh& level = moved.levels[l].meshes[0];
+            const tinygltf::Mesh& source = moved.source.meshes[0];
+            ASSERT_EQ(level.primitives.size(), source.primitives.size());
+            for (size_t p = 0; p + 1 < level.primitives.size(); ++p) {
+                std::set<std::string> known = own_corners(moved.source, source.primitives[p]);
+                for (const std::string& corner : own_corners(moved.levels[l], level.primitives[p]))
+                    EXPECT_TRUE(known.count(corner)) << "primitive " << p << " has a vertex no source vertex has";
+                EXPECT_NE(positions_of(moved.levels[l], level.primitives[p]),
+                          positions_of(kept.levels[l], kept.levels[l].meshes[0].primitives[p]));
+            }
+        }
+    }
+}

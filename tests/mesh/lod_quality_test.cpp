@@ -177,7 +177,7 @@ TEST(Weld, SplitCornerGltfIsReducedAndKeepsEveryValueExactly) {
     qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(model, true));
 
     qelt_test::ProcessResult result =
-        qelt_mesh_test::run_lod_mesh({"--separate", "--lods", "0.5,0.25", "-o", dir.path(), input});
+        qelt_mesh_test::run_lod_mesh({"--separate", "--keep-vertices", "--lods", "0.5,0.25", "-o", dir.path(), input});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> source_corners = qelt_mesh_test::gltf_corners(model, model.meshes[0].primitives[0]);
     std::set<std::string> known(source_corners.begin(), source_corners.end());

@@ -94,7 +94,7 @@ TEST(ObjLevels, LevelsShrinkAndKeepOnlySourceCorners) {
     std::string text = qelt_mesh_test::sphere_obj(16, 24);
     ObjMesh source = qelt_mesh_test::read_obj_text(text);
     std::set<ObjCorner> source_corners = corner_set(source);
-    ObjRun run = run_obj(dir, "ball", text, {"--lods", "0.5,0.25,0.1"});
+    ObjRun run = run_obj(dir, "ball", text, {"--keep-vertices", "--lods", "0.5,0.25,0.1"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("out")),
@@ -180,3 +180,47 @@ TEST(ObjLevels, LockBorderKeepsEveryBorderVertex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A corner's normal and material: what a moved level keeps of its source
+// vertex (normals carry no weight by default).
+std::set<std::pair<std::vector<float>, std::string>> shading_of(const ObjMesh& mesh) {
+    std::set<std::pair<std::vector<float>, std::string>> out;
+    for (const ObjCorner& corner : mesh.corners)
+        out.insert({std::vector<float>(corner.values.end() - 3, corner.values.end()), corner.material});
+    return out;
+}
+
+}  // namespace
+
+// By default OBJ levels move the vertices they keep (and their texture
+// coordinates): the same triangles as with --keep-vertices, other
+// positions, every normal and material still a source corner's, nothing
+// unused written, and the same bytes on a second run.
+TEST(ObjLevels, MovedLevelsKeepTrianglesNormalsAndMaterials) {
+    std::string text = qelt_mesh_test::sphere_obj(16, 24);
+    ObjMesh source = qelt_mesh_test::read_obj_text(text);
+    TempDir moved_dir, kept_dir, again_dir;
+    ObjRun moved = run_obj(moved_dir, "ball", text, {"--lods", "0.5,0.2"});
+    ObjRun kept = run_obj(kept_dir, "ball", text, {"--keep-vertices", "--lods", "0.5,0.2"});
+    ObjRun again = run_obj(again_dir, "ball", text, {"--lods", "0.5,0.2"});
+    ASSERT_EQ(moved.result.status, 0) << moved.result.err;
+    ASSERT_EQ(kept.result.status, 0) << kept.result.err;
+    ASSERT_EQ(moved.levels.size(), 2u);
+    ASSERT_EQ(kept.levels.size(), 2u);
+    auto known = shading_of(source);
+    for (size_t l = 0; l < moved.levels.size(); ++l) {
+        SCOPED_TRACE("level " + std::to_string(l + 1));
+        const ObjMesh& level = moved.levels[l];
+        ASSERT_TRUE(level.ok);
+        EXPECT_EQ(level.corners.size(), kept.levels[l].corners.size());
+        EXPECT_EQ(moved.rows[l + 1].triangles, kept.rows[l + 1].triangles);
+        for (const auto& shading : shading_of(level))
+            EXPECT_TRUE(known.count(shading)) << "a normal or material the source does not have";
+        EXPECT_NE(corner_set(level), corner_set(kept.levels[l]));
+        EXPECT_EQ(level.unused_positions + level.unused_texcoords + level.unused_normals, 0u);
+        EXPECT_EQ(moved.texts[l].substr(moved.texts[l].find('\n', moved.texts[l].find('\n') + 1)),
+                  again.texts[l].substr(again.texts[l].find('\n', again.texts[l].find('\n') + 1)));
+    }
+}

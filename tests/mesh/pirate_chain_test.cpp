@@ -19,7 +19,7 @@ TEST(PirateChain, LevelsDecreaseInTrianglesAndKeepSourceCorners) {
     std::set<qelt_mesh_test::ObjCorner> source_corners(source.corners.begin(), source.corners.end());
 
     qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(
-        {"--lods", "0.5,0.25,0.1", "-o", dir.file("lods"), qelt_mesh_test::pirate_path()});
+        {"--keep-vertices", "--lods", "0.5,0.25,0.1", "-o", dir.file("lods"), qelt_mesh_test::pirate_path()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     std::vector<qelt_mesh_test::LevelLine> rows = qelt_mesh_test::summary_rows(result.out);

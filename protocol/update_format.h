@@ -1,0 +1,32 @@
+// The response of qelt-character-lod-update, which reads the filter's
+// request (lod_format.h) and answers with the filter's result plus the
+// values of the vertices it uses, moved by the simplifier to stand for the
+// vertices collapsed into them.
+//
+//   offset  size     field
+//   0       8        magic "QELTLODU"
+//   8       4        version 1
+//   12      4        N, result index count (as the filter's)
+//   16      4        result error (f32, as the filter's)
+//   20      4        K, the number of distinct vertices the indices use
+//   24      4·N      indices into the request's vertices
+//   ..      4·K      those vertices, ascending
+//   ..      4·K·(3+A) per listed vertex: x, y, z, then its A attributes (f32)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/lod_format.h"
+
+namespace qelt {
+
+constexpr unsigned char kUpdateMagic[8] = {'Q', 'E', 'L', 'T', 'L', 'O', 'D', 'U'};
+constexpr size_t kUpdateResponseHeaderBytes = 24;
+
+// The length of an update response with these counts.
+inline size_t update_response_bytes(size_t index_count, size_t vertex_count, size_t attribute_count) {
+    return kUpdateResponseHeaderBytes + 4 * (index_count + vertex_count * (4 + attribute_count));
+}
+
+}  // namespace qelt
