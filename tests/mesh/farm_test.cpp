@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <utility>
 
 #include <sys/stat.h>
@@ -28,13 +27,29 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
     return files;
 }
 
+// The quoted string after key in json from at (the tests' names have no
+// escapes); at moves past it. "" when there is none.
+std::string string_after(const std::string& json, const std::string& key, size_t& at) {
+    at = json.find("\"" + key + "\":", at);
+    if (at == std::string::npos)
+        return "";
+    size_t open = json.find('"', at + key.size() + 3);
+    size_t close = json.find('"', open + 1);
+    at = close + 1;
+    return json.substr(open + 1, close - open - 1);
+}
+
 // The inputs a JSON summary names, with their status.
 std::map<std::string, std::string> statuses_of(const std::string& json) {
     std::map<std::string, std::string> found;
-    std::regex entry("\"input\": ?\"([^\"]*)\", ?\"status\": ?\"([a-z]*)\"");
-    for (std::sregex_iterator it(json.begin(), json.end(), entry), end; it != end; ++it)
-        found[(*it)[1]] = (*it)[2];
-    return found;
+    for (size_t at = 0;;) {
+        std::string input = string_after(json, "input", at);
+        if (at == std::string::npos)
+            return found;
+        found[input] = string_after(json, "status", at);
+        if (at == std::string::npos)
+            return found;
+    }
 }
 
 // A folder of small meshes: OBJ spheres of several sizes, one in a
