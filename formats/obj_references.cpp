@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/paths.h"
+
 namespace qelt_mesh {
 
 namespace {
@@ -55,9 +57,11 @@ std::vector<std::string> obj_material_libraries(const std::string& text) {
     std::vector<std::string> names;
     auto keep = [](const std::string& keyword) { return keyword == "mtllib"; };
     for_each_statement(text, keep, [&](const std::vector<std::string>& words) {
-        for (size_t w = 1; w < words.size(); ++w)
-            if (std::find(names.begin(), names.end(), words[w]) == names.end())
-                names.push_back(words[w]);
+        for (size_t w = 1; w < words.size(); ++w) {
+            std::string name = forward_slashes(words[w]);
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
     });
     return names;
 }
@@ -66,7 +70,7 @@ std::vector<std::string> mtl_textures(const std::string& text) {
     std::vector<std::string> names;
     for_each_statement(text, mtl_names_texture, [&](const std::vector<std::string>& words) {
         if (words.size() >= 2)
-            names.push_back(words.back());
+            names.push_back(forward_slashes(words.back()));
     });
     return names;
 }

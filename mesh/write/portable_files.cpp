@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "files/paths.h"
+#include "formats/obj_references.h"
 #include "formats/uri.h"
 
 namespace qelt_mesh {
@@ -59,12 +60,6 @@ std::string mime_type(const std::string& name) {
                                                                                            : "";
 }
 
-// Texture statements of a material library: the file is the last word.
-bool names_texture(const std::string& keyword) {
-    return keyword.compare(0, 4, "map_") == 0 || keyword == "bump" || keyword == "disp" || keyword == "decal" ||
-           keyword == "refl" || keyword == "norm";
-}
-
 // A material library's text with every texture it names copied beside the
 // levels under a bare name. A texture that is not copied keeps no name the
 // level could find something else under: its statement is left as a
@@ -81,7 +76,7 @@ std::string portable_library(const std::string& text, const std::string& library
         size_t last_end = line.find_last_not_of(" \t");
         size_t last = last_end == std::string::npos ? last_end : line.find_last_of(" \t", last_end);
         if (keyword_end == std::string::npos || last == std::string::npos || last < keyword_end ||
-            !names_texture(line.substr(start, keyword_end - start))) {
+            !mtl_names_texture(line.substr(start, keyword_end - start))) {
             out += line + '\n';
             continue;
         }

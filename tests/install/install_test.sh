@@ -26,7 +26,7 @@ case $scratch/ in "$build"/* | "$source"/*) fail "the scratch folder $scratch is
 
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-for program in qelt-lod-mesh qelt-character-lod; do
+for program in qelt-lod-mesh qelt-character-lod qelt-character-lod-update; do
     [[ -x $prefix/bin/$program ]] || fail "bin/$program is not installed"
 done
 share=$prefix/share/qelt-lod-mesh
