@@ -2,6 +2,11 @@
 // (position, texture coordinate, normal), flat arrays the browser takes as
 // they are, and a group per run of triangles with one material. Parsing
 // OBJ text in the page would cost seconds for a large character.
+//
+// Not the front end's reader (mesh/read/obj_read) on purpose: that one turns
+// a file into the simplifier's parts, welds corners, keeps groups apart for
+// writing back and refuses what the tool cannot take; the page needs every
+// corner of any OBJ as drawn, flat, whatever its size.
 #pragma once
 
 #include <cstddef>

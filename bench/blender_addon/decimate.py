@@ -83,23 +83,23 @@ def rig_rest(meshes, rest):
     bpy.context.view_layer.update()
 
 
-def load(spec):
+def load(asset):
     bpy.ops.wm.read_factory_settings(use_empty=True)
-    if spec == "character":
+    if asset == "character":
         import character
         rig, body, head = character.build(segments=96, rings=64)
         for obj in (body, head):
             for key in obj.data.shape_keys.key_blocks:
                 key.value = 0.0
-        return os.path.basename(spec), [body, head]
+        return os.path.basename(asset), [body, head]
     import blender_scene
-    objects = blender_scene.import_file(spec)
+    objects = blender_scene.import_file(asset)
     bpy.context.view_layer.update()
-    return os.path.splitext(os.path.basename(spec))[0], [o for o in objects if o.type == "MESH"]
+    return os.path.splitext(os.path.basename(asset))[0], [o for o in objects if o.type == "MESH"]
 
 
-def measure(spec, zip_path):
-    name, meshes = load(spec)
+def measure(asset, zip_path):
+    name, meshes = load(asset)
     bpy.ops.preferences.addon_install(filepath=zip_path, overwrite=True)
     bpy.ops.preferences.addon_enable(module="qelt_lod")
     rig_rest(meshes, True)
@@ -149,5 +149,5 @@ def measure(spec, zip_path):
 
 if __name__ == "__main__":
     argv = sys.argv[sys.argv.index("--") + 1:]
-    for spec in argv[1:]:
-        measure(spec, os.path.abspath(argv[0]))
+    for asset in argv[1:]:
+        measure(asset, os.path.abspath(argv[0]))

@@ -72,10 +72,10 @@ VALUE_KEYS = {
 def attribute_values(attribute):
     """ATTRIBUTE's values as an (N, C) array with its property name, or None
     for a type that is not copied."""
-    spec = VALUE_KEYS.get(attribute.data_type)
-    if spec is None:
+    layout = VALUE_KEYS.get(attribute.data_type)
+    if layout is None:
         return None
-    key, width, dtype = spec
+    key, width, dtype = layout
     values = np.empty(len(attribute.data) * width, dtype=dtype)
     attribute.data.foreach_get(key, values)
     return key, values.reshape(len(attribute.data), width)

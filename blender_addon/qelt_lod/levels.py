@@ -103,9 +103,9 @@ class SourceData:
         for attribute in mesh.attributes:
             if attribute.domain in ("CORNER", "FACE") and not attribute.name.startswith(".") \
                     and attribute.name not in compat.SKIPPED_ATTRIBUTES:
-                spec = compat.attribute_values(attribute)
-                if spec is not None:
-                    self.attributes[attribute.name] = (attribute.domain,) + spec
+                values = compat.attribute_values(attribute)
+                if values is not None:
+                    self.attributes[attribute.name] = (attribute.domain,) + values
         self.vertices = bmesh.new()
         self.vertices.from_mesh(mesh)
         bmesh.ops.delete(self.vertices, geom=list(self.vertices.edges), context="EDGES_FACES")
