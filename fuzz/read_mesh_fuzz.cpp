@@ -13,10 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mesh/requests/build_requests.h"
 #include "files/file_access.h"
 #include "mesh/mesh_file.h"
 #include "mesh/read/read_mesh.h"
+#include "mesh/requests/build_requests.h"
+#include "mesh/write/write_levels.h"
 
 namespace {
 
@@ -93,12 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 qelt_mesh::PartIndices level(file.model.parts.size());
                 for (size_t p = 0; p < level.size(); ++p)
                     level[p] = file.model.parts[p].indices;
-                qelt_mesh::LevelWriting writing;
-                qelt_mesh::prepare_writing(file, "fuzz", format == qelt_mesh::MeshFormat::kGlb, writing);
                 std::string written;
-                qelt_mesh::level_bytes(file, level, writing, written);
+                qelt_mesh::encode_level(file, level, false, "fuzz", written);
                 if (format != qelt_mesh::MeshFormat::kObj)
-                    qelt_mesh::lod_file_bytes(file, {level}, writing, written);
+                    qelt_mesh::encode_level(file, level, true, "fuzz", written);
             }
         }
     } catch (const std::bad_alloc&) {

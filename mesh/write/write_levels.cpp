@@ -202,4 +202,13 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     return "";
 }
 
+std::string encode_level(const MeshFile& input, const PartIndices& level, bool one_file, const std::string& stamp,
+                         std::string& bytes) {
+    LevelWriting writing;
+    prepare_writing(input, stamp, input.directory, input.format == MeshFormat::kGlb, writing);
+    if (one_file && input.format != MeshFormat::kObj)
+        return lod_file_bytes(input, {level}, writing, bytes);
+    return level_bytes(input, level, PartMoves(), writing, bytes);
+}
+
 }  // namespace qelt_mesh

@@ -22,4 +22,11 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
                          const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves,
                          OutputFiles& files, InputReport& report);
 
+// The bytes one level of input comes to, nothing written: a file of that
+// level in input's format, or with one_file the one glTF file that holds it
+// (glTF input only). stamp goes in as a written file's would. For checking
+// the writers on their own (the reader fuzzer).
+std::string encode_level(const MeshFile& input, const PartIndices& level, bool one_file, const std::string& stamp,
+                         std::string& bytes);
+
 }  // namespace qelt_mesh
