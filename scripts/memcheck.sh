@@ -187,15 +187,15 @@ run_case all_collapsed 2 "simplifier returned an invalid bounded result" all_col
 run_case stdout_dev_full 2 "result could not be written" grid_simplified full
 run_case stdout_closed 2 "result could not be written" grid_simplified closed
 run_case stdout_reader_gone 2 "result could not be written" grid_simplified gone
-# 200 MiB for valgrind and the tool together: decoding fits (the twin gets
-# as far as its last index), the simplifier's working memory does not. At
-# 256 MiB it now fits (the request is decoded straight into that memory),
-# and near 230 MiB valgrind's own bookkeeping of the guard-page memory
-# sometimes runs out first. The tool's own allocations cannot fail under
+# 170 MiB for valgrind and the tool together: decoding fits (the twin gets
+# as far as its last index), the simplifier's working memory does not. The
+# tool now releases the request's bytes once they are decoded, so at 200 MiB
+# the simplifier gets far enough that valgrind's own bookkeeping of the
+# guard-page memory runs out first (as it did near 230 MiB before). The tool's own allocations cannot fail under
 # memcheck: valgrind's operator new aborts where it should throw
 # std::bad_alloc.
-run_case decode_within_limit 2 "an index exceeds the vertex count" large_bad_last_index file 200
-run_case simplifier_out_of_memory 3 "" large file 200
+run_case decode_within_limit 2 "an index exceeds the vertex count" large_bad_last_index file 170
+run_case simplifier_out_of_memory 3 "" large file 170
 
 if ((failures)); then
     echo "memcheck: $failures case(s) failed"
