@@ -41,6 +41,11 @@ struct MeshPart {
     // tangents and their morph target deltas): vertices that differ in
     // these alone are one corner of a hard edge.
     size_t vertex_key_shading_size = 0;
+    // Per vertex, the region of the part it belongs to, for a part whose
+    // triangles fall into regions that a level's triangles must not mix
+    // (OBJ: object, material and smoothing group); empty when the part is
+    // one region (a glTF primitive).
+    std::vector<uint32_t> regions;
 
     size_t vertex_count() const { return positions.size() / 3; }
 };

@@ -66,6 +66,10 @@ struct RequestSettings {
     // cost of dark bands where a level's triangle spans a crease that no
     // source normal suits (the pirate's belt at 25 % and 10 %).
     bool weld_hard_edges = true;
+    // Moved levels let collapses cross UV seams (the update tool's option
+    // 0x20), their texture coordinates moved with them; where parts meet,
+    // vertices stay protected so no triangle spans two parts.
+    bool cross_seams = true;
 };
 
 // Whether a level's vertices are the source's or moved by the simplifier
@@ -178,6 +182,9 @@ struct MeshRequest {
     // each, after it).
     bool normal_attribute = false;
     size_t texcoord_sets = 0;
+    // Per request vertex, for the update tool: kVertexProtected on a
+    // position that two of the request's parts share, else kVertexFree.
+    std::vector<unsigned char> vertex_flags;
 };
 
 // Run

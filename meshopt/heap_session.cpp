@@ -19,12 +19,13 @@ struct HeapArrays {
     std::unique_ptr<float[]> attribute_weights;
     std::unique_ptr<unsigned int[]> indices;
     std::unique_ptr<unsigned int[]> destination;
+    std::unique_ptr<unsigned char[]> vertex_lock;
 };
 
 }  // namespace
 
 void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t index_count,
-                     size_t attribute_count) {
+                     size_t attribute_count, bool with_vertex_lock) {
     close_simplifier(session);
     std::unique_ptr<HeapArrays> arrays(new HeapArrays);
     arrays->positions.reset(new float[3 * vertex_count]);
@@ -32,9 +33,11 @@ void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t ind
     arrays->attribute_weights.reset(new float[attribute_count]);
     arrays->indices.reset(new unsigned int[index_count]);
     arrays->destination.reset(new unsigned int[index_count]);
+    if (with_vertex_lock)
+        arrays->vertex_lock.reset(new unsigned char[vertex_count]);
 
     point_session(session, arrays->positions.get(), arrays->attributes.get(), arrays->attribute_weights.get(),
-                  arrays->indices.get(), nullptr);
+                  arrays->indices.get(), nullptr, arrays->vertex_lock.get());
     attach_backend(session, arrays.release(), vertex_count, index_count, attribute_count);
 }
 

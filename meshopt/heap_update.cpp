@@ -12,7 +12,7 @@ size_t run_simplifier_update(SimplifierSession& session, size_t target_index_cou
     size_t count = meshopt_simplifyWithUpdate(session.indices, session.index_count, session.positions,
                                               session.vertex_count, 3 * sizeof(float), session.attributes,
                                               session.attribute_count * sizeof(float), session.attribute_weights,
-                                              session.attribute_count, nullptr, target_index_count, target_error,
+                                              session.attribute_count, session.vertex_lock, target_index_count, target_error,
                                               options, result_error);
     session.destination = session.indices;
     return count;

@@ -10,7 +10,9 @@ namespace qelt {
 
 // Points the session at its arrays; destination is null until a run.
 inline void point_session(SimplifierSession& session, float* positions, float* attributes, float* attribute_weights,
-                          unsigned int* indices, const unsigned int* destination) {
+                          unsigned int* indices, const unsigned int* destination,
+                          unsigned char* vertex_lock = nullptr) {
+    session.vertex_lock = vertex_lock;
     session.positions = positions;
     session.attributes = attributes;
     session.attribute_weights = attribute_weights;

@@ -20,6 +20,7 @@ struct SimplifierSession {
     float* attributes = nullptr;         // attribute_count per vertex, vertex-major
     float* attribute_weights = nullptr;  // attribute_count
     unsigned int* indices = nullptr;     // index_count
+    unsigned char* vertex_lock = nullptr;  // vertex_count, when opened with one
     // Set by run_simplifier: the simplified triangle list.
     const unsigned int* destination = nullptr;
 
@@ -34,10 +35,12 @@ struct SimplifierSession {
     ~SimplifierSession() { close_simplifier(*this); }
 };
 
-// Places the arrays of one call with these counts (at most 32 attributes).
-// Throws std::bad_alloc when they cannot be placed.
+// Places the arrays of one call with these counts (at most 32 attributes),
+// with a per-vertex lock array when with_vertex_lock (read by
+// run_simplifier_update only). Throws std::bad_alloc when they cannot be
+// placed.
 void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t index_count,
-                     size_t attribute_count);
+                     size_t attribute_count, bool with_vertex_lock = false);
 
 // meshopt_simplifyWithAttributes on the session's arrays (packed, no vertex
 // lock), once per session. Returns the library's result count and sets
@@ -47,7 +50,8 @@ void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t ind
 size_t run_simplifier(SimplifierSession& session, size_t target_index_count, float target_error,
                       unsigned int options, float* result_error);
 
-// meshopt_simplifyWithUpdate on the session's arrays, in place: the result
+// meshopt_simplifyWithUpdate on the session's arrays (and its lock array,
+// when it has one), in place: the result
 // is the first (returned) count of indices, and the positions and
 // attributes of the vertices it uses are moved; other vertices' values are
 // left undefined. destination then points at the result (the indices), and

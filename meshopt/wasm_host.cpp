@@ -288,7 +288,8 @@ void point_arrays(qelt::SimplifierSession& session, WasmSession* w, bool with_re
                         reinterpret_cast<float*>(memory + w->at.attributes),
                         reinterpret_cast<float*>(memory + w->at.weights),
                         reinterpret_cast<unsigned int*>(memory + w->at.indices),
-                        with_result ? reinterpret_cast<const unsigned int*>(memory + w->at.destination) : nullptr);
+                        with_result ? reinterpret_cast<const unsigned int*>(memory + w->at.destination) : nullptr,
+                        w->counts.lock ? memory + w->at.lock : nullptr);
 }
 
 // open_simplifier, optionally with room for a vertex_lock array.
@@ -352,8 +353,8 @@ size_t run_step(qelt::SimplifierSession& session, bool (*step_function)(void*), 
 namespace qelt {
 
 void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t index_count,
-                     size_t attribute_count) {
-    open_session(session, {vertex_count, index_count, attribute_count, false});
+                     size_t attribute_count, bool with_vertex_lock) {
+    open_session(session, {vertex_count, index_count, attribute_count, with_vertex_lock});
 }
 
 size_t run_simplifier(SimplifierSession& session, size_t target_index_count, float target_error,
@@ -402,10 +403,8 @@ extern "C" size_t meshopt_simplifyWithAttributes(
                  vertex_attributes_stride, attribute_count * sizeof(float));
     copy_block(session.attribute_weights, attribute_weights, attribute_count * sizeof(float));
     copy_block(session.indices, indices, index_count * sizeof(unsigned int));
-    if (vertex_lock) {
-        WasmSession* w = static_cast<WasmSession*>(session.backend);
-        copy_block(Z_meshopt_simplifierZ_memory(&w->instance)->data + w->at.lock, vertex_lock, vertex_count);
-    }
+    if (vertex_lock)
+        copy_block(session.vertex_lock, vertex_lock, vertex_count);
     size_t count = qelt::run_simplifier(session, target_index_count, target_error, options, result_error);
     size_t n = count < index_count ? count : index_count;
     copy_block(destination, session.destination, n * sizeof(unsigned int));

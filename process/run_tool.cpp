@@ -45,15 +45,21 @@ std::string failure_of(const std::string& tool_path, const ChildRun& child, unsi
     return tool_path + " failed with exit status " + std::to_string(child.exit_status);
 }
 
-// Runs either tool on request; update chooses the tool's response format.
-ToolRun run_either(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms, bool update) {
+// Runs either tool on request; update chooses the tool's response format,
+// and vertex_flags, when not empty, the update tool's version 2 request.
+ToolRun run_either(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms, bool update,
+                   const std::vector<unsigned char>& vertex_flags) {
     ToolRun run;
-    if (const char* fault = request_fault(request)) {
+    bool flags = !vertex_flags.empty();
+    if (const char* fault = flags ? update_request_fault(request, vertex_flags) : request_fault(request)) {
         run.failure = fault;
         return run;
     }
     std::vector<unsigned char> input;
-    encode_request(request, input);
+    if (flags)
+        encode_update_request(request, vertex_flags, input);
+    else
+        encode_request(request, input);
 
     ChildOptions options;
     // One byte over the largest response is enough to tell that it is too long.
@@ -84,11 +90,12 @@ ToolRun run_either(const std::string& tool_path, const LodRequest& request, unsi
 }  // namespace
 
 ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms) {
-    return run_either(tool_path, request, timeout_ms, false);
+    return run_either(tool_path, request, timeout_ms, false, {});
 }
 
-ToolRun run_update_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms) {
-    return run_either(tool_path, request, timeout_ms, true);
+ToolRun run_update_tool(const std::string& tool_path, const LodRequest& request,
+                        const std::vector<unsigned char>& vertex_flags, unsigned timeout_ms) {
+    return run_either(tool_path, request, timeout_ms, true, vertex_flags);
 }
 
 }  // namespace qelt

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "protocol/lod_client.h"
 #include "protocol/lod_format.h"
@@ -39,7 +40,10 @@ struct ToolRun {
 ToolRun run_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms = 0);
 
 // The same with qelt-character-lod-update at tool_path: the response also
-// gives the used vertices' moved values (protocol/update_format.h).
-ToolRun run_update_tool(const std::string& tool_path, const LodRequest& request, unsigned timeout_ms = 0);
+// gives the used vertices' moved values (protocol/update_format.h). With
+// vertex_flags (one per vertex) the request goes as version 2, whose
+// options may also hold 0x20; empty, as the filter's.
+ToolRun run_update_tool(const std::string& tool_path, const LodRequest& request,
+                        const std::vector<unsigned char>& vertex_flags, unsigned timeout_ms = 0);
 
 }  // namespace qelt

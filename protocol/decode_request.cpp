@@ -4,6 +4,7 @@
 
 #include "protocol/diagnostics.h"
 #include "protocol/request_limits.h"
+#include "protocol/update_format.h"
 #include "protocol/wire.h"
 #include "tool/report_failure.h"
 
@@ -92,7 +93,11 @@ size_t copy_indices(uint32_t* dst, const unsigned char* src, size_t count, uint3
 
 }  // namespace
 
-bool decode_request_header(const unsigned char* bytes, size_t length, LodRequest& header) {
+namespace {
+
+// Both tools' header check; update admits version 2.
+bool decode_header(const unsigned char* bytes, size_t length, LodRequest& header, bool update,
+                   bool& vertex_flags) {
     if (length < kHeaderBytes || std::memcmp(bytes, kMagic, kMagicBytes) != 0)
         return fail(kHeaderInvalid);
 
@@ -103,7 +108,9 @@ bool decode_request_header(const unsigned char* bytes, size_t length, LodRequest
     header.target_index_count = load_u32(bytes + 24);
     header.options = load_u32(bytes + 28);
     header.target_error = load_f32(bytes + 32);
-    if (version != kFormatVersion || !request_limits_valid(header))
+    vertex_flags = update && version == kUpdateFormatVersion;
+    if ((version != kFormatVersion && !vertex_flags) ||
+        !request_limits_valid(header, vertex_flags ? kUpdateAllowedOptions : kAllowedOptions))
         return fail(kLimitsInvalid);
 
     size_t expected = kHeaderBytes;
@@ -112,9 +119,23 @@ bool decode_request_header(const unsigned char* bytes, size_t length, LodRequest
         !add_array_bytes(expected, header.attribute_count) ||
         !add_array_bytes(expected, header.index_count))
         return fail(kSizeOverflow);
+    if (vertex_flags)
+        expected += vertex_flag_bytes(header.vertex_count);
     if (length != expected)
         return fail(kLengthNotCanonical);
     return true;
+}
+
+}  // namespace
+
+bool decode_request_header(const unsigned char* bytes, size_t length, LodRequest& header) {
+    bool vertex_flags = false;
+    return decode_header(bytes, length, header, false, vertex_flags);
+}
+
+bool decode_update_request_header(const unsigned char* bytes, size_t length, LodRequest& header,
+                                  bool& vertex_flags) {
+    return decode_header(bytes, length, header, true, vertex_flags);
 }
 
 bool decode_request_arrays(const unsigned char* bytes, const LodRequest& header, const RequestArrays& arrays) {
@@ -146,6 +167,20 @@ bool decode_request_arrays(const unsigned char* bytes, const LodRequest& header,
 
     if (copy_indices(arrays.indices, cursor, index_count, header.vertex_count) != index_count)
         return fail(kIndexOutOfRange);
+    cursor += 4 * index_count;
+
+    if (arrays.vertex_flags) {
+        size_t vertex_count = header.vertex_count;
+        bool bad = false;
+        for (size_t i = 0; i < vertex_count; ++i) {
+            arrays.vertex_flags[i] = cursor[i];
+            bad = bad || cursor[i] > kVertexProtected;
+        }
+        for (size_t i = vertex_count; i < vertex_flag_bytes(vertex_count); ++i)
+            bad = bad || cursor[i] != 0;
+        if (bad)
+            return fail(kVertexFlagsInvalid);
+    }
     return true;
 }
 

@@ -6,7 +6,7 @@ const char* tool_diagnostic(const std::string& line) {
     static const char* const kAll[] = {
         kInputUnreadable,    kHeaderInvalid,      kLimitsInvalid, kSizeOverflow,    kLengthNotCanonical,
         kPositionsNotFinite, kAttributesNotFinite, kWeightsInvalid, kNoWeight,       kIndexOutOfRange,
-        kInvalidResult,      kWriteFailed,
+        kVertexFlagsInvalid, kInvalidResult,      kWriteFailed,
     };
     for (const std::string prefix : {kDiagnosticPrefix, kUpdateDiagnosticPrefix}) {
         if (line.compare(0, prefix.size(), prefix) != 0)

@@ -18,6 +18,8 @@ inline constexpr char kAttributesNotFinite[] = "attributes must be finite";
 inline constexpr char kWeightsInvalid[] = "attribute weights must be finite and non-negative";
 inline constexpr char kNoWeight[] = "at least one attribute weight is required";
 inline constexpr char kIndexOutOfRange[] = "an index exceeds the vertex count";
+// qelt-character-lod-update's version 2 requests only (update_format.h).
+inline constexpr char kVertexFlagsInvalid[] = "vertex flags must be 0, 1 or 2 and padded with zeros";
 inline constexpr char kInvalidResult[] = "simplifier returned an invalid bounded result";
 inline constexpr char kWriteFailed[] = "result could not be written";
 

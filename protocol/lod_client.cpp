@@ -50,8 +50,8 @@ void encode_request(const LodRequest& request, std::vector<unsigned char>& bytes
     put_array(out, request.indices);
 }
 
-const char* request_fault(const LodRequest& r) {
-    if (!request_limits_valid(r))
+const char* request_fault(const LodRequest& r, uint32_t allowed_options) {
+    if (!request_limits_valid(r, allowed_options))
         return kLimitsInvalid;
     size_t vertex_count = r.vertex_count;
     if (r.positions.size() != 3 * vertex_count ||

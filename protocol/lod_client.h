@@ -17,8 +17,8 @@ void encode_request(const LodRequest& request, std::vector<unsigned char>& bytes
 
 // The checks the tool applies to a request, without its messages: returns
 // nullptr when request would be accepted, else the tool's message for the
-// first fault.
-const char* request_fault(const LodRequest& request);
+// first fault. (The update tool's version 2 allows more option bits.)
+const char* request_fault(const LodRequest& request, uint32_t allowed_options = kAllowedOptions);
 
 // A decoded response.
 struct LodResponse {

@@ -3,11 +3,32 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/diagnostics.h"
 #include "protocol/response_bounds.h"
 #include "protocol/update_format.h"
 #include "protocol/wire.h"
 
 namespace qelt {
+
+void encode_update_request(const LodRequest& request, const std::vector<unsigned char>& vertex_flags,
+                           std::vector<unsigned char>& bytes) {
+    encode_request(request, bytes);
+    size_t payload = bytes.size();
+    bytes[8] = static_cast<unsigned char>(kUpdateFormatVersion);
+    bytes.resize(payload + vertex_flag_bytes(vertex_flags.size()), 0);
+    std::copy(vertex_flags.begin(), vertex_flags.end(), bytes.begin() + payload);
+}
+
+const char* update_request_fault(const LodRequest& request, const std::vector<unsigned char>& vertex_flags) {
+    if (const char* fault = request_fault(request, kUpdateAllowedOptions))
+        return fault;
+    if (vertex_flags.size() != request.vertex_count)
+        return kLengthNotCanonical;
+    for (unsigned char flag : vertex_flags)
+        if (flag > kVertexProtected)
+            return kVertexFlagsInvalid;
+    return nullptr;
+}
 
 const char* decode_update_response(const unsigned char* bytes, size_t length, uint32_t vertex_count,
                                    uint32_t index_count, uint32_t attribute_count, LodResponse& response,

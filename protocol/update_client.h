@@ -17,6 +17,15 @@ struct MovedVertices {
     std::vector<float> values;  // (3 + attribute_count) per vertex
 };
 
+// Lays out a version 2 request (update_format.h): request as encode_request
+// lays it out, then vertex_flags, one per vertex, padded. Nothing is
+// checked; see update_request_fault.
+void encode_update_request(const LodRequest& request, const std::vector<unsigned char>& vertex_flags,
+                           std::vector<unsigned char>& bytes);
+
+// The update tool's checks on a version 2 request, as request_fault.
+const char* update_request_fault(const LodRequest& request, const std::vector<unsigned char>& vertex_flags);
+
 // Decodes an update response to a request with these counts, holding it to
 // what the tool promises: the filter's bounds on N and the error, exact
 // length, every index below vertex_count, the listed vertices ascending and

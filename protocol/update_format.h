@@ -1,7 +1,18 @@
-// The response of qelt-character-lod-update, which reads the filter's
-// request (lod_format.h) and answers with the filter's result plus the
-// values of the vertices it uses, moved by the simplifier to stand for the
-// vertices collapsed into them.
+// What qelt-character-lod-update reads and writes.
+//
+// It reads the filter's request (lod_format.h), version 1, with the same
+// checks; or version 2, the same request with two more choices: options may
+// also hold 0x20 (collapses may cross attribute seams), and the payload is
+// followed by one flag byte per vertex, then zero bytes up to a multiple of
+// 4:
+//   0  free
+//   1  locked: never collapsed nor moved
+//   2  protected: kept on its attribute seams even when 0x20 lets others
+//      cross theirs (where parts or materials meet)
+//
+// It answers with the filter's result plus the values of the vertices it
+// uses, moved by the simplifier to stand for the vertices collapsed into
+// them:
 //
 //   offset  size     field
 //   0       8        magic "QELTLODU"
@@ -20,6 +31,18 @@
 #include "protocol/lod_format.h"
 
 namespace qelt {
+
+constexpr uint32_t kUpdateFormatVersion = 2;
+constexpr uint32_t kOptionPermissive = 0x20;
+constexpr uint32_t kUpdateAllowedOptions = kAllowedOptions | kOptionPermissive;
+constexpr unsigned char kVertexFree = 0;
+constexpr unsigned char kVertexLocked = 1;
+constexpr unsigned char kVertexProtected = 2;
+
+// The bytes a version 2 request adds after the filter's payload.
+inline size_t vertex_flag_bytes(size_t vertex_count) {
+    return (vertex_count + 3) & ~size_t(3);
+}
 
 constexpr unsigned char kUpdateMagic[8] = {'Q', 'E', 'L', 'T', 'L', 'O', 'D', 'U'};
 constexpr size_t kUpdateResponseHeaderBytes = 24;

@@ -36,7 +36,7 @@ TEST(ToolFailures, EachCheckReportsItsLine) {
     Bytes valid = grid([](qelt::LodRequest&) {});
     Bytes bad_magic = valid, bad_version = valid, short_by_one = valid, largest_header(valid.begin(), valid.begin() + 36);
     bad_magic[0] = 'q';
-    set_u32(bad_version, 8, 2);
+    set_u32(bad_version, 8, 3);
     short_by_one.pop_back();
     set_u32(largest_header, 12, 1000000);
     set_u32(largest_header, 16, 6000000);
@@ -46,7 +46,7 @@ TEST(ToolFailures, EachCheckReportsItsLine) {
         {"empty input", {}, "request header is invalid"},
         {"35 bytes", Bytes(valid.begin(), valid.begin() + 35), "request header is invalid"},
         {"wrong magic", bad_magic, "request header is invalid"},
-        {"version 2", bad_version, "request limits or simplification settings are invalid"},
+        {"version 3", bad_version, "request limits or simplification settings are invalid"},
         {"one byte short", short_by_one, "request length is not canonical"},
         {"largest header, no payload", largest_header, "request length is not canonical"},
         {"NaN position", grid([](qelt::LodRequest& r) { r.positions[5] = kNaN; }), "positions must be finite"},

@@ -104,6 +104,134 @@ TEST(UpdateTool, SimplifierFaultsAreRejected) {
     }
 }
 
+// A grid with a UV island in its middle: the island's triangles take
+// copies of their corners, with values of their own, so a closed seam
+// runs round it.
+qelt::LodRequest island_grid(uint32_t cells) {
+    qelt::LodRequest r = qelt_test::grid_request(cells, cells, 2);
+    uint32_t low = cells / 4, high = cells - cells / 4;
+    std::vector<uint32_t> copy_of(r.vertex_count, UINT32_MAX);
+    for (size_t t = 0; t < r.indices.size(); t += 3) {
+        // grid_request makes two triangles per cell, cell by cell.
+        uint32_t cell = static_cast<uint32_t>(t / 6), x = cell % cells, y = cell / cells;
+        if (x < low || x >= high || y < low || y >= high)
+            continue;
+        for (size_t k = 0; k < 3; ++k) {
+            uint32_t& v = r.indices[t + k];
+            if (copy_of[v] == UINT32_MAX) {
+                copy_of[v] = r.vertex_count++;
+                r.positions.insert(r.positions.end(), {r.positions[3 * v], r.positions[3 * v + 1], r.positions[3 * v + 2]});
+                r.attributes.insert(r.attributes.end(), {r.attributes[2 * v] + 1.0f, r.attributes[2 * v + 1] + 1.0f});
+            }
+            v = copy_of[v];
+        }
+    }
+    r.target_index_count = 3;
+    r.target_error = 1.0f;
+    r.options = 0x40;
+    return r;
+}
+
+qelt_test::ProcessResult run_flagged(const char* tool, const qelt::LodRequest& request,
+                                     const std::vector<unsigned char>& flags) {
+    Bytes bytes;
+    qelt::encode_update_request(request, flags, bytes);
+    return run_process(tool, bytes);
+}
+
+qelt::MovedVertices decode_moved(const qelt_test::ProcessResult& result, const qelt::LodRequest& request,
+                                 qelt::LodResponse& response) {
+    qelt::MovedVertices moved;
+    EXPECT_EQ(qelt::decode_update_response(data_of(result.out), result.out.size(), request.vertex_count,
+                                           request.index_count, request.attribute_count, response, moved),
+              nullptr);
+    return moved;
+}
+
+// Version 2: the vertex flags and option 0x20 reach the simplifier.
+TEST(UpdateTool, VertexFlagsAndSeamCrossingReachTheSimplifier) {
+    qelt::LodRequest request = island_grid(8);
+    std::vector<unsigned char> free_flags(request.vertex_count, qelt::kVertexFree);
+    qelt::LodResponse kept_seam, crossed;
+    qelt_test::ProcessResult a = run_flagged(QELT_UPDATE_TOOL_PATH, request, free_flags);
+    request.options |= qelt::kOptionPermissive;
+    qelt_test::ProcessResult b = run_flagged(QELT_UPDATE_TOOL_PATH, request, free_flags);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    decode_moved(a, request, kept_seam);
+    decode_moved(b, request, crossed);
+    // Kept, the seam round the island holds the level up; crossing, it
+    // comes down to the target.
+    EXPECT_GT(kept_seam.indices.size(), 3 * crossed.indices.size());
+
+    // Locked corners stay where they were, and in the level.
+    std::vector<unsigned char> flags = free_flags;
+    const uint32_t locked[] = {0, 10, 44, 80};  // corners and borders, off the island
+    for (uint32_t v : locked)
+        flags[v] = qelt::kVertexLocked;
+    qelt::LodResponse response;
+    qelt_test::ProcessResult c = run_flagged(QELT_UPDATE_TOOL_PATH, request, flags);
+    ASSERT_EQ(c.status, 0) << c.err;
+    qelt::MovedVertices moved = decode_moved(c, request, response);
+    size_t stride = 3 + request.attribute_count;
+    for (uint32_t v : locked) {
+        SCOPED_TRACE(v);
+        auto at = std::find(moved.vertices.begin(), moved.vertices.end(), v);
+        ASSERT_NE(at, moved.vertices.end());
+        size_t i = static_cast<size_t>(at - moved.vertices.begin());
+        EXPECT_EQ(std::memcmp(&moved.values[i * stride], &request.positions[3 * v], 3 * sizeof(float)), 0);
+    }
+}
+
+// What version 2 adds is checked as strictly as the rest, by the update
+// tool alone: the filter takes version 1 only.
+TEST(UpdateTool, VersionTwoRequestsAreChecked) {
+    qelt::LodRequest request = island_grid(4);
+    request.options |= qelt::kOptionPermissive;
+    std::vector<unsigned char> flags(request.vertex_count, qelt::kVertexProtected);
+    Bytes valid;
+    qelt::encode_update_request(request, flags, valid);
+    ASSERT_NE(request.vertex_count % 4, 0u) << "the fixture should need padding";
+    Bytes flag_three = valid, padding = valid, no_flags = valid, version_one = valid, other_option = valid;
+    flag_three[valid.size() - qelt::vertex_flag_bytes(request.vertex_count) + 1] = 3;
+    padding.back() = 1;
+    no_flags.resize(valid.size() - qelt::vertex_flag_bytes(request.vertex_count));
+    version_one.resize(no_flags.size());
+    version_one[8] = 1;
+    other_option[28] |= 0x10;
+    struct Case {
+        const char* name;
+        const char* tool;
+        Bytes input;
+        const char* message;  // nullptr: accepted
+    };
+    const char* kFlags = "vertex flags must be 0, 1 or 2 and padded with zeros";
+    const char* kLimits = "request limits or simplification settings are invalid";
+    const Case cases[] = {
+        {"valid", QELT_UPDATE_TOOL_PATH, valid, nullptr},
+        {"a flag of 3", QELT_UPDATE_TOOL_PATH, flag_three, kFlags},
+        {"padding not zero", QELT_UPDATE_TOOL_PATH, padding, kFlags},
+        {"flags missing", QELT_UPDATE_TOOL_PATH, no_flags, "request length is not canonical"},
+        {"0x20 in version 1", QELT_UPDATE_TOOL_PATH, version_one, kLimits},
+        {"0x10 in version 2", QELT_UPDATE_TOOL_PATH, other_option, kLimits},
+        {"version 2 to the filter", QELT_TOOL_PATH, valid, kLimits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelt_test::ProcessResult result = run_process(c.tool, c.input);
+        if (c.message)
+            EXPECT_REPORTED_BY(result, std::strstr(c.tool, "update") ? "qelt-character-lod-update" : "qelt-character-lod",
+                               c.message);
+        else
+            EXPECT_EQ(result.status, 0) << result.err;
+    }
+    // The client refuses what the tool would.
+    flags[2] = 3;
+    EXPECT_STREQ(qelt::update_request_fault(request, flags), kFlags);
+    flags.pop_back();
+    EXPECT_STREQ(qelt::update_request_fault(request, flags), "request length is not canonical");
+}
+
 void set_word(std::string& bytes, size_t at, uint32_t value) {
     std::memcpy(&bytes[at], &value, 4);
 }

@@ -10,6 +10,7 @@
 #include "meshopt/simplifier_session.h"
 #include "protocol/decode_request.h"
 #include "protocol/diagnostics.h"
+#include "protocol/update_format.h"
 #include "protocol/write_response.h"
 #include "simplify/simplify_request.h"
 #include "tool/report_failure.h"
@@ -18,18 +19,21 @@ namespace qelt {
 
 namespace {
 
-// The request length that a header within the format's limits announces;
-// 0 for anything else (too short, another magic, counts out of range).
+// The request length that a header within the format's limits announces
+// (with the vertex flags of a version 2 request); 0 for anything else (too
+// short, another magic, counts out of range).
 size_t announced_length(const unsigned char* head, size_t length) {
     if (length < kHeaderBytes || std::memcmp(head, kMagic, kMagicBytes) != 0)
         return 0;
-    uint32_t v, i, a;
+    uint32_t version, v, i, a;
+    std::memcpy(&version, head + 8, sizeof(version));
     std::memcpy(&v, head + 12, sizeof(v));
     std::memcpy(&i, head + 16, sizeof(i));
     std::memcpy(&a, head + 20, sizeof(a));
     if (v > kMaxVertexCount || i > kMaxIndexCount || a > kMaxAttributeCount)
         return 0;
-    return kHeaderBytes + 4 * (3 * size_t(v) + size_t(v) * a + a + i);
+    size_t flags = version == kUpdateFormatVersion ? vertex_flag_bytes(v) : 0;
+    return kHeaderBytes + 4 * (3 * size_t(v) + size_t(v) * a + a + i) + flags;
 }
 
 // Reads the header and reserves the input buffer for the length it
@@ -67,11 +71,14 @@ int run_stages(bool update) {
         return kExitFailure;
     }
     LodRequest header;
-    if (!decode_request_header(input.data(), input.size(), header))
+    bool vertex_flags = false;
+    if (update ? !decode_update_request_header(input.data(), input.size(), header, vertex_flags)
+               : !decode_request_header(input.data(), input.size(), header))
         return kExitFailure;
     // The payload is decoded straight into the arrays the simplifier reads.
-    open_simplifier(session, header.vertex_count, header.index_count, header.attribute_count);
-    RequestArrays arrays = {session.positions, session.attributes, session.attribute_weights, session.indices};
+    open_simplifier(session, header.vertex_count, header.index_count, header.attribute_count, vertex_flags);
+    RequestArrays arrays = {session.positions, session.attributes, session.attribute_weights, session.indices,
+                            session.vertex_lock};
     if (!decode_request_arrays(input.data(), header, arrays))
         return kExitFailure;
     // The request's bytes are all in the session now. Released before the

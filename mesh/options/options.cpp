@@ -59,6 +59,9 @@ const char kUsage[] =
     "  --regularize            light regularisation: more even triangles (the\n"
     "                          default, measured closer to the source)\n"
     "  --no-regularize         without it\n"
+    "  --keep-seams            moved levels keep UV seams where they are\n"
+    "                          (default: collapses may cross them, the moved\n"
+    "                          texture coordinates following)\n"
     "  --keep-vertices         files of one level (OBJ, --separate) use the\n"
     "                          source's vertices unchanged (default: moved by\n"
     "                          qelt-character-lod-update to stand for the ones\n"
@@ -240,6 +243,7 @@ enum LongOnly {
     kMergeSummaries,
     kKeepVertices,
     kUpdateTool,
+    kKeepSeams,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -274,6 +278,7 @@ const struct option kLongOptions[] = {
     {"merge-summaries", no_argument, nullptr, kMergeSummaries},
     {"keep-vertices", no_argument, nullptr, kKeepVertices},
     {"update-tool", required_argument, nullptr, kUpdateTool},
+    {"keep-seams", no_argument, nullptr, kKeepSeams},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -355,6 +360,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return "";
     case kKeepVertices:
         options.vertices = VertexMode::kKeep;
+        return "";
+    case kKeepSeams:
+        options.request.cross_seams = false;
         return "";
     case kUpdateTool:
         options.update_tool = value;

@@ -277,6 +277,7 @@ void fill_values(const tinyobj::attrib_t& attrib, const ObjLayout& layout, MeshP
         part.vertex_keys.insert(part.vertex_keys.end(), group, group + sizeof(uint32_t));
         part.vertex_keys.push_back(vertex.texcoord >= 0);
         part.vertex_keys.push_back(vertex.normal >= 0);
+        part.regions.push_back(vertex.group);
     }
     for (const ObjVertex& vertex : layout.vertices) {
         size_t p = static_cast<size_t>(vertex.position);

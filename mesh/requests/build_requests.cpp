@@ -10,6 +10,7 @@
 #include "mesh/requests/skin_channels.h"
 #include "mesh/requests/weld.h"
 #include "protocol/lod_client.h"
+#include "protocol/update_format.h"
 
 namespace qelt_mesh {
 
@@ -125,6 +126,46 @@ void add_geometry(const MeshModel& model, const std::vector<std::vector<uint32_t
                                               used[g].begin());
             request.indices.push_back(first + static_cast<uint32_t>(rank));
         }
+    }
+}
+
+// Protects the request vertices at a position where crossing seams would
+// join what must stay apart: two of the request's parts or regions (two
+// materials, or two meshes: a triangle would have corners in both), or
+// two sides facing away from each other (a double-sided card's layers,
+// which would then share corners and shade black).
+void add_vertex_flags(const MeshModel& model, MeshRequest& out) {
+    const std::vector<float>& positions = out.request.positions;
+    size_t count = out.sources.size();
+    out.vertex_flags.assign(count, qelt::kVertexFree);
+    std::vector<uint32_t> order(count);
+    for (uint32_t v = 0; v < count; ++v)
+        order[v] = v;
+    auto less = [&](uint32_t a, uint32_t b) {
+        return std::memcmp(&positions[3 * size_t(a)], &positions[3 * size_t(b)], 3 * sizeof(float)) < 0;
+    };
+    std::sort(order.begin(), order.end(), less);
+    std::vector<float> sides = facing_sums(positions, out.request.indices);
+    auto region = [&](uint32_t v) {
+        const MeshPart& part = model.parts[out.sources[v].part];
+        return part.regions.empty() ? 0u : part.regions[out.sources[v].vertex];
+    };
+    for (size_t begin = 0, end = 0; begin < count; begin = end) {
+        end = begin + 1;
+        while (end < count && !less(order[begin], order[end]))
+            ++end;
+        // Many corners at one point (a fan, or a degenerate file) are
+        // protected without comparing every pair.
+        bool apart = end - begin > 32;
+        for (size_t i = begin; i < end && !apart; ++i) {
+            for (size_t k = i + 1; k < end && !apart; ++k) {
+                uint32_t a = order[i], b = order[k];
+                apart = out.sources[a].part != out.sources[b].part || region(a) != region(b) ||
+                        faces_apart(sides, a, b);
+            }
+        }
+        for (size_t k = begin; apart && k < end; ++k)
+            out.vertex_flags[order[k]] = qelt::kVertexProtected;
     }
 }
 
@@ -304,6 +345,7 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         if (welded_vertices < qelt::kMinVertexCount)
             return out.label + " has fewer than " + std::to_string(qelt::kMinVertexCount) + " distinct vertices";
         add_geometry(model, corners, used, out);
+        add_vertex_flags(model, out);
         if (!shading)
             add_alternates(model, welds, used, out);
         welds = std::vector<std::vector<uint32_t>>();

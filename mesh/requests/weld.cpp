@@ -38,21 +38,21 @@ void vertex_row(const MeshPart& part, size_t v, bool shading, std::string& row) 
     }
 }
 
-// Per vertex, the sum of the (area-weighted) normals of the triangles
-// that use it: which way the surface around it faces.
-std::vector<float> facing(const MeshPart& part) {
-    std::vector<float> sums(part.positions.size(), 0.0f);
-    const std::vector<float>& p = part.positions;
-    for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
-        const float* a = &p[3 * size_t(part.indices[t])];
-        const float* b = &p[3 * size_t(part.indices[t + 1])];
-        const float* c = &p[3 * size_t(part.indices[t + 2])];
+}  // namespace
+
+std::vector<float> facing_sums(const std::vector<float>& positions, const std::vector<uint32_t>& indices) {
+    std::vector<float> sums(positions.size(), 0.0f);
+    const std::vector<float>& p = positions;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const float* a = &p[3 * size_t(indices[t])];
+        const float* b = &p[3 * size_t(indices[t + 1])];
+        const float* c = &p[3 * size_t(indices[t + 2])];
         float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
         float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
         for (size_t corner = 0; corner < 3; ++corner)
             for (size_t axis = 0; axis < 3; ++axis)
-                sums[3 * size_t(part.indices[t + corner]) + axis] += n[axis];
+                sums[3 * size_t(indices[t + corner]) + axis] += n[axis];
     }
     return sums;
 }
@@ -63,7 +63,7 @@ std::vector<float> facing(const MeshPart& part) {
 // their triangles would share corners, and a level without normals would
 // get normals of zero length wherever an importer averages face normals
 // per vertex.
-bool opposite(const std::vector<float>& sums, uint32_t a, uint32_t b) {
+bool faces_apart(const std::vector<float>& sums, uint32_t a, uint32_t b) {
     const float* x = &sums[3 * size_t(a)];
     const float* y = &sums[3 * size_t(b)];
     double dot = double(x[0]) * y[0] + double(x[1]) * y[1] + double(x[2]) * y[2];
@@ -71,8 +71,6 @@ bool opposite(const std::vector<float>& sums, uint32_t a, uint32_t b) {
     double yy = double(y[0]) * y[0] + double(y[1]) * y[1] + double(y[2]) * y[2];
     return dot < 0.0 && dot * dot > 0.25 * xx * yy;
 }
-
-}  // namespace
 
 std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
     size_t count = part.vertex_count();
@@ -87,7 +85,7 @@ std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
         order[v] = {fnv1a(row), static_cast<uint32_t>(v)};
     }
     std::sort(order.begin(), order.end());
-    std::vector<float> sums = facing(part);
+    std::vector<float> sums = facing_sums(part.positions, part.indices);
     for (size_t start = 0; start < count;) {
         size_t end = start;
         while (end < count && order[end].first == order[start].first)
@@ -100,7 +98,7 @@ std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading) {
             vertex_row(part, v, shading, row);
             remap[v] = v;
             for (uint32_t kind : kinds) {
-                if (opposite(sums, v, kind))
+                if (faces_apart(sums, v, kind))
                     continue;
                 vertex_row(part, kind, shading, other);
                 if (row == other) {

@@ -25,4 +25,13 @@ namespace qelt_mesh {
 // the two sides of a double-sided card, which must stay two surfaces.
 std::vector<uint32_t> weld_vertices(const MeshPart& part, bool shading = true);
 
+// Per vertex of positions (3 floats each), the sum of the area-weighted
+// normals of the triangles that use it: which way the surface around it
+// faces.
+std::vector<float> facing_sums(const std::vector<float>& positions, const std::vector<uint32_t>& indices);
+
+// Whether the surfaces around vertices a and b (facing_sums) face away
+// from each other by more than 120 degrees.
+bool faces_apart(const std::vector<float>& sums, uint32_t a, uint32_t b);
+
 }  // namespace qelt_mesh

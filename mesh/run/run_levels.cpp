@@ -7,6 +7,7 @@
 #include "mesh/run/run_requests.h"
 #include "mesh/run/small_parts.h"
 #include "protocol/diagnostics.h"
+#include "protocol/update_format.h"
 
 namespace qelt_mesh {
 
@@ -74,15 +75,22 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
 void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
     const Options& options = context.options;
     size_t count = requests.size();
+    // Crossing seams changes which triangles a level keeps, so it needs the
+    // level as the simplifier alone made it: not with pieces put back.
+    bool cross_seams = options.request.cross_seams && options.small_part_factor <= 0.0;
     std::vector<RequestJob> jobs;
     std::vector<size_t> which;
     for (size_t j = 0; j < runs.runs.size(); ++j) {
+        const MeshRequest& request = requests[j % count];
         // A run that kept every triangle keeps its vertices as they are.
-        if (runs.collapsed[j] || !runs.runs[j].ran ||
-            runs.runs[j].run.response.indices == requests[j % count].request.indices)
+        if (runs.collapsed[j] || !runs.runs[j].ran || runs.runs[j].run.response.indices == request.request.indices)
             continue;
-        RequestJob job{&requests[j % count].request, runs.targets[j]};
+        RequestJob job{&request.request, runs.targets[j]};
         job.update = true;
+        if (cross_seams) {
+            job.extra_options = qelt::kOptionPermissive;
+            job.vertex_flags = &request.vertex_flags;
+        }
         jobs.push_back(job);
         which.push_back(j);
     }
@@ -90,17 +98,25 @@ void move_vertices(const RunContext& context, const std::vector<MeshRequest>& re
         run_requests(context.update_tool, jobs, context.tool_workers, nullptr, options.timeout_seconds * 1000u);
     for (size_t i = 0; i < moved.size(); ++i) {
         size_t j = which[i];
-        if (!moved[i].ran || !moved[i].run.failure.empty()) {
+        // A level that collapses only when crossing seams keeps the
+        // filter's triangles, unmoved.
+        if (!moved[i].ran || is_collapse(moved[i]))
+            continue;
+        if (!moved[i].run.failure.empty()) {
             // The first failure in level order; runs it kept from starting
             // did not run.
-            if (moved[i].ran && runs.failure.empty())
+            if (runs.failure.empty())
                 record_failure(options, requests, j, moved[i], runs);
             continue;
         }
         RequestRun& run = runs.runs[j];
         run.seconds += moved[i].seconds;
-        if (moved[i].run.response.indices == run.run.response.indices)
+        if (cross_seams) {
+            run.run.response = std::move(moved[i].run.response);
             run.run.moved = std::move(moved[i].run.moved);
+        } else if (moved[i].run.response.indices == run.run.response.indices) {
+            run.run.moved = std::move(moved[i].run.moved);
+        }
     }
 }
 

@@ -32,12 +32,18 @@ void work(Pool& pool) {
         RequestRun& result = pool.results[index];
         result.ran = true;
         try {
-            qelt::LodRequest request = *pool.requests[index].base;
-            request.target_index_count = pool.requests[index].target_index_count;
-            if (pool.requests[index].target_error >= 0.0f)
-                request.target_error = pool.requests[index].target_error;
-            result.run = pool.requests[index].update ? qelt::run_update_tool(pool.tool_path, request, pool.timeout_ms)
-                                                     : qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
+            const RequestJob& job = pool.requests[index];
+            qelt::LodRequest request = *job.base;
+            request.target_index_count = job.target_index_count;
+            if (job.target_error >= 0.0f)
+                request.target_error = job.target_error;
+            request.options |= job.extra_options;
+            if (!job.update)
+                result.run = qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
+            else if (job.vertex_flags)
+                result.run = qelt::run_update_tool(pool.tool_path, request, *job.vertex_flags, pool.timeout_ms);
+            else
+                result.run = qelt::run_update_tool(pool.tool_path, request, {}, pool.timeout_ms);
         } catch (const std::bad_alloc&) {
             result.out_of_memory = true;
             result.run.failure = "out of memory";

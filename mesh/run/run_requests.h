@@ -18,6 +18,10 @@ struct RequestJob {
     uint32_t target_index_count = 0;
     float target_error = -1.0f;  // below 0: the request's own
     bool update = false;         // run qelt-character-lod-update (run_update_tool)
+    // For update: option bits added to the request's, and its vertex flags
+    // (null: a request as the filter's).
+    uint32_t extra_options = 0;
+    const std::vector<unsigned char>* vertex_flags = nullptr;
 };
 
 // Called with a request's index as each one finishes (from the thread

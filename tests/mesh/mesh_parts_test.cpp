@@ -2,6 +2,7 @@
 // channels, relative paths and the summary table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "mesh/requests/build_requests.h"
@@ -10,6 +11,7 @@
 #include "mesh/requests/skin_channels.h"
 #include "mesh/summary/summary.h"
 #include "mesh/levels/level_triangles.h"
+#include "protocol/update_format.h"
 
 namespace {
 
@@ -140,6 +142,55 @@ TEST(BuildRequests, AConstantAttributeWhenAllWeightsAreZero) {
     EXPECT_EQ(request.options, qelt::kOptionLockBorder);
     EXPECT_EQ(request.target_error, 0.25f);
     EXPECT_EQ(request.target_index_count, request.index_count);
+}
+
+// Two quads side by side, each with corners of its own where they meet
+// (x = 1): as two regions of one part, as two parts, as one region whose
+// texture coordinates jump there (a UV seam), and as a double-sided card
+// (the second quad lies on the first, wound the other way).
+TEST(BuildRequests, VertexFlagsProtectWhereSeamsMustNotBeCrossed) {
+    qelt_mesh::MeshPart quads;
+    quads.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0};
+    quads.texcoords = {{0, 0, 1, 0, 1, 1, 0, 1, 5, 0, 6, 0, 6, 1, 5, 1}};
+    quads.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    qelt_mesh::MeshPart card = quads;
+    for (size_t v = 4; v < 8; ++v)
+        std::copy(&quads.positions[3 * (v - 4)], &quads.positions[3 * (v - 4)] + 3, &card.positions[3 * v]);
+    card.indices = {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6};
+    struct Case {
+        const char* name;
+        std::vector<qelt_mesh::MeshPart> parts;
+        std::vector<uint32_t> regions;  // of the first part
+        std::vector<int> protected_vertices;  // request vertices, in part order
+    };
+    qelt_mesh::MeshPart left = quads, right = quads;
+    left.indices.resize(6);
+    right.indices.erase(right.indices.begin(), right.indices.begin() + 6);
+    const Case cases[] = {
+        {"two regions", {quads}, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 2, 4, 7}},
+        {"two parts", {left, right}, {}, {1, 2, 4, 7}},
+        {"a UV seam", {quads}, {}, {}},
+        {"a double-sided card", {card}, {}, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelt_mesh::MeshModel model;
+        model.mesh_labels = {"the mesh"};
+        model.parts = c.parts;
+        model.parts[0].regions = c.regions;
+        std::vector<qelt_mesh::MeshRequest> requests;
+        ASSERT_EQ(qelt_mesh::build_requests(model, qelt_mesh::RequestSettings(), requests), "");
+        ASSERT_EQ(requests.size(), 1u);
+        const qelt_mesh::MeshRequest& request = requests[0];
+        ASSERT_EQ(request.vertex_flags.size(), 8u);
+        std::vector<int> flagged;
+        for (size_t v = 0; v < 8; ++v) {
+            EXPECT_TRUE(request.vertex_flags[v] == qelt::kVertexFree || request.vertex_flags[v] == qelt::kVertexProtected);
+            if (request.vertex_flags[v] == qelt::kVertexProtected)
+                flagged.push_back(static_cast<int>(v));
+        }
+        EXPECT_EQ(flagged, c.protected_vertices);
+    }
 }
 
 TEST(BuildRequests, LevelTrianglesGoBackToTheirParts) {

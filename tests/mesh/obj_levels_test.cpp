@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -193,6 +194,74 @@ std::set<std::pair<std::vector<float>, std::string>> shading_of(const ObjMesh& m
 }
 
 }  // namespace
+
+// Edges drawn by one triangle only, told apart by their end positions.
+size_t open_edges(const ObjMesh& mesh) {
+    std::map<std::pair<std::vector<float>, std::vector<float>>, int> edges;
+    for (size_t t = 0; t + 2 < mesh.corners.size(); t += 3) {
+        for (size_t c = 0; c < 3; ++c) {
+            const std::vector<float>& a = mesh.corners[t + c].values;
+            const std::vector<float>& b = mesh.corners[t + (c + 1) % 3].values;
+            std::vector<float> pa(a.begin(), a.begin() + 3), pb(b.begin(), b.begin() + 3);
+            ++edges[std::minmax(pa, pb)];
+        }
+    }
+    size_t open = 0;
+    for (const auto& edge : edges)
+        open += edge.second == 1;
+    return open;
+}
+
+// Moved levels let collapses cross UV seams: the level still keeps both
+// materials and stays closed where they meet and along the seam, and
+// --keep-seams gives other corners. (Which vertices are protected from
+// crossing is BuildRequests.VertexFlagsProtectWhereSeamsMustNotBeCrossed.)
+TEST(ObjLevels, MovedLevelsCrossUvSeamsButNotMaterialBorders) {
+    // The ball with a texture of its own for the band: its faces take
+    // copies of the texture coordinates, moved aside, so that its border
+    // with the cap is a seam too.
+    std::string ball = qelt_mesh_test::sphere_obj(16, 24), text, band_texcoords;
+    size_t texcoords = 0;
+    bool band = false;
+    for (size_t at = 0, end; at < ball.size(); at = end + 1) {
+        end = ball.find('\n', at);
+        std::string line = ball.substr(at, end - at);
+        if (line.rfind("vt ", 0) == 0) {
+            ++texcoords;
+            band_texcoords += "vt " + std::to_string(0.01 + std::stod(line.substr(3))) + line.substr(line.find(' ', 3)) + "\n";
+        }
+        band = band || line == "usemtl Band";
+        if (band && line.rfind("f ", 0) == 0) {
+            std::string face = "f";
+            for (size_t c = 2, next; c < line.size(); c = next + 1) {
+                next = std::min(line.find(' ', c), line.size());
+                std::string corner = line.substr(c, next - c);
+                size_t slash = corner.find('/'), second = corner.find('/', slash + 1);
+                int vt = std::stoi(corner.substr(slash + 1, second - slash - 1)) + int(texcoords);
+                face += " " + corner.substr(0, slash + 1) + std::to_string(vt) + corner.substr(second);
+            }
+            line = face;
+        }
+        text += line + "\n";
+    }
+    text += band_texcoords;
+    TempDir crossed_dir, kept_dir;
+    ObjRun crossed = run_obj(crossed_dir, "ball", text, {"--lods", "0.5,0.25"});
+    ObjRun kept = run_obj(kept_dir, "ball", text, {"--keep-seams", "--lods", "0.5,0.25"});
+    ASSERT_EQ(crossed.result.status, 0) << crossed.result.err;
+    ASSERT_EQ(kept.result.status, 0) << kept.result.err;
+    ASSERT_EQ(crossed.levels.size(), 2u);
+    for (size_t l = 0; l < 2; ++l) {
+        SCOPED_TRACE("level " + std::to_string(l + 1));
+        std::set<std::string> materials;
+        for (const ObjCorner& corner : crossed.levels[l].corners)
+            materials.insert(corner.material);
+        EXPECT_EQ(materials, (std::set<std::string>{"Band", "Cap"}));
+        EXPECT_EQ(open_edges(crossed.levels[l]), 0u);
+        EXPECT_EQ(open_edges(kept.levels[l]), 0u);
+        EXPECT_NE(corner_set(crossed.levels[l]), corner_set(kept.levels[l]));
+    }
+}
 
 // By default OBJ levels move the vertices they keep (and their texture
 // coordinates): the same triangles as with --keep-vertices, other
