@@ -1,7 +1,7 @@
 """Other simplifiers brought to the triangle counts of our levels, for the
 quality benchmark; called by run.py.
 
-- gltfpack (npm, quality/peers): `-si R -se E -noq` plus its setting
+- gltfpack (npm, quality/peers): `-si R -se E -noq -kv` plus its setting
   (GLTFPACK_FLAGS); the error limit is lifted step by step until a level
   reaches its count, stopping before a run that drops a whole primitive.
 - gltf-transform (npm, quality/peers): `simplify --ratio R --error E`, its
@@ -27,6 +27,10 @@ from files import count_triangles, drawn_primitives
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.path.join(HERE, "peers", "node_modules", ".bin")
 GLTFPACK_FLAGS = ["-sv", "-sp"]  # its best on the tuning part (BENCHMARKS.md)
+# Its base and every level: no quantization, and texture coordinates kept
+# where no texture uses them (the renders put a checker texture on every
+# material; without -kv gltfpack drops such coordinates and renders plain).
+GLTFPACK_KEEP = ["-noq", "-kv"]
 GLTFPACK_ERRORS = (0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0)
 TRANSFORM_ERRORS = (1e-4, 1e-3, 1e-2, 0.1, 1.0)
 NAMES = ("gltfpack", "gltf-transform", "MeshLab")
@@ -124,8 +128,8 @@ def node_peer(name, src, folder, targets, total):
         if os.path.exists(out):
             os.remove(out)
         if name == "gltfpack":
-            cmd = [os.path.join(BIN, "gltfpack"), "-i", src, "-o", out, "-noq", "-si", f"{ratio:.6f}",
-                   "-se", f"{error:g}"] + GLTFPACK_FLAGS
+            cmd = [os.path.join(BIN, "gltfpack"), "-i", src, "-o", out] + GLTFPACK_KEEP + [
+                "-si", f"{ratio:.6f}", "-se", f"{error:g}"] + GLTFPACK_FLAGS
         else:
             cmd = [os.path.join(BIN, "gltf-transform"), "simplify", src, out, "--ratio", f"{ratio:.6f}",
                    "--error", f"{error:g}"]
@@ -138,7 +142,7 @@ def node_peer(name, src, folder, targets, total):
     base = os.path.join(folder, "base.glb")
     if not os.path.exists(base):
         if name == "gltfpack":
-            cmd = [os.path.join(BIN, "gltfpack"), "-i", src, "-o", base, "-noq"]
+            cmd = [os.path.join(BIN, "gltfpack"), "-i", src, "-o", base] + GLTFPACK_KEEP
         else:
             cmd = [os.path.join(BIN, "gltf-transform"), "copy", src, base]
         rc, text = quiet(cmd)
@@ -191,11 +195,13 @@ def meshlab(ply, folder, targets):
     return base, levels
 
 
-def cached(folder, targets):
+def cached(folder, targets, identity):
     path = os.path.join(folder, "levels.json")
     if not os.path.exists(path):
         return None
     saved = json.load(open(path))
+    if saved.get("identity", "") != identity:
+        return None
     levels = saved["levels"]
     if len(levels) != len(targets) or any(abs(l["made_for"] - t) > 0.01 * t for l, t in zip(levels, targets)):
         return None
@@ -217,8 +223,14 @@ def variants(asset, targets, shares, out):
     for name in NAMES:
         folder = os.path.join(top, name)
         os.makedirs(folder, exist_ok=True)
-        got = cached(folder, targets)
+        # What made the cached files: made otherwise, they are made again.
+        identity = " ".join(GLTFPACK_KEEP + GLTFPACK_FLAGS) if name == "gltfpack" else ""
+        got = cached(folder, targets, identity)
         if got is None:
+            saved = os.path.join(folder, "levels.json")
+            if os.path.exists(saved) and json.load(open(saved)).get("identity", "") != identity:
+                shutil.rmtree(folder)
+                os.makedirs(folder)
             if name == "MeshLab":
                 ply = os.path.join(top, "source.ply")
                 if not os.path.exists(ply):
@@ -226,7 +238,8 @@ def variants(asset, targets, shares, out):
                 got = meshlab(ply, folder, targets)
             else:
                 got = node_peer(name, src if name == "gltfpack" else glb, folder, targets, total)
-            json.dump({"base": got[0], "levels": got[1]}, open(os.path.join(folder, "levels.json"), "w"), indent=1)
+            json.dump({"base": got[0], "levels": got[1], "identity": identity},
+                      open(os.path.join(folder, "levels.json"), "w"), indent=1)
         base, levels = got
         for lv, share in zip(levels, shares):
             lv["target"] = share

@@ -284,14 +284,15 @@ LEVELS = (0.5, 0.25, 0.1)
 
 def peer_pairs(a, name):
     """(ours, peer) level pairs of asset A that both count: ours within 10 %
-    of its target and the peer within 10 % of our count, both as Blender
-    counts them."""
+    of its target and the peer within 10 % of our count (or 2 triangles,
+    for the smallest levels), both as Blender counts them. A peer that did
+    not reduce a small asset is left out like one that missed a large one."""
     out = []
     for ours, theirs in zip(default_levels(a), peer_levels(a).get(name, [])):
         if missed(a, ours):
             continue
-        if ours["imported_triangles"] >= 100 and \
-                abs(theirs["imported_triangles"] - ours["imported_triangles"]) > 0.10 * ours["imported_triangles"]:
+        if abs(theirs["imported_triangles"] - ours["imported_triangles"]) > \
+                max(0.10 * ours["imported_triangles"], 2):
             continue
         out.append((ours, theirs))
     return out

@@ -10,9 +10,9 @@ the default levels' triangle counts, then measure.py in Blender (surface
 deviation, renders, Decimate at the same counts). Writes OUT/results.json
 and the tables in OUT/quality.md, per part of the corpus.
 
-SETTINGS: "n=0.5,u=1,s=1,r=0,l=0,k=1,v=1,e=0.05;..." (normal, uv, skin
+SETTINGS: "n=0.5,u=1,s=1,r=0,l=0,k=1,v=1,c=1,e=0.05;..." (normal, uv, skin
 weight, regularise, lock border, keep hard edges, keep the source's vertices,
-error limit), each measured with renders like the defaults.
+keep UV seams, error limit), each measured with renders like the defaults.
 """
 import argparse
 import itertools
@@ -29,7 +29,7 @@ import peers  # noqa: E402
 LODS = (0.5, 0.25, 0.1)
 REPOSITION_MODES = ("keep", "update", "weld_keep", "weld_update")
 SEAM_MODES = ("keep", "perm", "update", "update_perm", "perm_u4", "update_perm_u4")
-DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0, "v": 0, "e": 1.0}
+DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0, "v": 0, "c": 0, "e": 1.0}
 
 
 def read_corpus(path):
@@ -45,7 +45,7 @@ def read_corpus(path):
 def label_of(s):
     return "n{n:g} u{u:g} s{s:g}{r}{l}{k}{v}{e}".format(
         n=s["n"], u=s["u"], s=s["s"], r=" reg" if s["r"] else "", l=" lock" if s["l"] else "",
-        k=" hard" if s.get("k") else "", v=" keep" if s.get("v") else "",
+        k=" hard" if s.get("k") else "", v=(" keep" if s.get("v") else "") + (" seams" if s.get("c") else ""),
         e=f" e{s['e']:g}" if s.get("e", 1.0) < 1.0 else "")
 
 
@@ -81,6 +81,8 @@ def make_levels(tool_dir, asset, settings, folder):
         cmd += ["--error", f"{settings['e']:g}"]
     if settings.get("v"):
         cmd.append("--keep-vertices")
+    if settings.get("c"):
+        cmd.append("--keep-seams")
     cmd.append(asset["file"])
     start = time.time()
     run = subprocess.run(cmd, capture_output=True, text=True)

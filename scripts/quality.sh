@@ -21,7 +21,8 @@
 #   scripts/quality.sh --reposition also the simplifier keeping vs moving vertices (node, npm release)
 #   scripts/quality.sh --seams      also the simplifier keeping vs collapsing across UV seams, at our counts
 #   scripts/quality.sh --extra "n=0.25;k=1;u=0.25,r=0;e=0.05"   settings measured like the defaults
-#       (n normal, u uv, s skin weight, r regularise, l lock border, k keep hard edges, e error limit)
+#       (n normal, u uv, s skin weight, r regularise, l lock border, k keep hard edges,
+#        v keep vertices, c keep UV seams, e error limit)
 #   scripts/quality.sh --assets frankie,pirate
 #   scripts/quality.sh --out DIR    results elsewhere than build/quality (the corpus stays there)
 #   scripts/quality.sh --prepare    install, build and prepare the corpus only
