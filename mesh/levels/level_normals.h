@@ -9,10 +9,10 @@ namespace qelt_mesh {
 // How far a face of a moved level may turn from its corners' normal before
 // they take the level's own. On the quality corpus (scripts/quality.sh,
 // tuning part) refitting past 60 degrees took the untextured renders from
-// 1.01 to 0.93 of Blender's difference, from 1.16 to 0.96 at 10 %; testing
-// the angle between the normal and the mean of the faces instead did as
-// well over all but worse at 10 % (1.00), and turning the normal only as
-// far as the faces needed worse (0.94).
+// 1.03 to 0.93 of Blender's difference at 25 % and from 1.16 to 0.96 at
+// 10 %, 50 % unchanged (0.86); testing the angle between the normal and
+// the mean of the faces instead did worse at 10 % (1.00), and turning the
+// normal only as far as the faces needed did worse at every level.
 constexpr float kNormalRefitDegrees = 60.0f;
 
 // For the parts level moved: a vertex one of whose level triangles faces
