@@ -63,8 +63,9 @@ struct RequestSettings {
     // Weld the corners of hard edges when normals are not weighed (see
     // weld_vertices): on the quality corpus it let flat-shaded models reach
     // their targets and brought most levels closer to the source, at the
-    // cost of dark bands where a level's triangle spans a crease that no
-    // source normal suits (the pirate's belt at 25 % and 10 %).
+    // cost of dark corners where a level's triangle spans a crease that no
+    // source normal suits (levels that move their vertices give those their
+    // own normals, see levels/level_normals.h).
     bool weld_hard_edges = true;
     // Moved levels let collapses cross UV seams (the update tool's option
     // 0x20), their texture coordinates moved with them; where parts meet,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mesh/levels/level_deviation.h"
+#include "mesh/levels/level_normals.h"
 #include "mesh/levels/level_triangles.h"
 
 namespace qelt_mesh {
@@ -73,6 +74,7 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
             if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
                 reasons.push_back(reason);
         }
+        refit_level_normals(input.model, parts, moved, kNormalRefitDegrees);
         if (level.triangles > level.target_triangles)
             for (const std::string& reason : reasons)
                 level.missed += (level.missed.empty() ? "" : ", ") + reason;

@@ -1,6 +1,7 @@
 #include "mesh_fixtures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -242,6 +243,72 @@ std::string sphere_obj(int rings, int segments) {
         }
     }
     return text;
+}
+
+std::string band_and_box_obj() {
+    const double pi = 3.14159265358979;
+    // The band's profile as (radius offset, height, normal's radial and z
+    // parts), bottom lip to top lip, 0.03 apart along the flat front.
+    const double lip = 0.015, half = 0.15 - lip;
+    std::vector<std::array<double, 4>> profile;
+    for (int k = 0; k <= 8; ++k) {
+        double a = pi + pi * k / 8;  // inside, down, outside
+        profile.push_back({lip * std::cos(a), -half + lip * std::sin(a), std::cos(a), std::sin(a)});
+    }
+    for (int k = 1; k < 9; ++k)
+        profile.push_back({lip, -half + 2 * half * k / 9, 1.0, 0.0});
+    for (int k = 0; k <= 8; ++k) {
+        double a = pi * k / 8;  // outside, up, inside
+        profile.push_back({lip * std::cos(a), half + lip * std::sin(a), std::cos(a), std::sin(a)});
+    }
+    const int segments = 48, rows = static_cast<int>(profile.size());
+    std::string text = "o Band\n";
+    for (int s = 0; s < segments; ++s) {
+        double c = std::cos(2 * pi * s / segments), d = std::sin(2 * pi * s / segments);
+        for (const auto& p : profile) {
+            text += "v " + f9((1 + p[0]) * c) + " " + f9((1 + p[0]) * d) + " " + f9(p[1]) + "\n";
+            text += "vn " + f9(p[2] * c) + " " + f9(p[2] * d) + " " + f9(p[3]) + "\n";
+        }
+    }
+    auto band = [&](int s, int r) { return std::to_string((s % segments) * rows + r + 1); };
+    for (int s = 0; s < segments; ++s)
+        for (int r = 0; r + 1 < rows; ++r) {
+            std::string a = band(s, r), b = band(s, r + 1), c = band(s + 1, r), d = band(s + 1, r + 1);
+            text += "f " + a + "//" + a + " " + c + "//" + c + " " + d + "//" + d + "\n";
+            text += "f " + a + "//" + a + " " + d + "//" + d + " " + b + "//" + b + "\n";
+        }
+    // The box: a grid per side over positions shared along its edges.
+    const int n = 4;
+    const int first = segments * rows + 1;
+    std::map<std::array<int, 3>, int> positions;
+    std::string box = "o Box\n", faces;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            double normal[3] = {0, 0, 0};
+            normal[axis] = sign;
+            box += "vn " + f9(normal[0]) + " " + f9(normal[1]) + " " + f9(normal[2]) + "\n";
+            std::string vn = std::to_string(first + 2 * axis + (sign + 1) / 2);
+            auto corner = [&](int i, int j) {
+                std::array<int, 3> grid;
+                grid[static_cast<size_t>(axis)] = sign * n;
+                grid[static_cast<size_t>(u)] = 2 * i - n;
+                grid[static_cast<size_t>(v)] = 2 * j - n;
+                auto found = positions.find(grid);
+                if (found == positions.end()) {
+                    found = positions.emplace(grid, first + static_cast<int>(positions.size())).first;
+                    box += "v " + f9(0.3 * grid[0] / n) + " " + f9(0.3 * grid[1] / n) + " " + f9(0.3 * grid[2] / n) + "\n";
+                }
+                return std::to_string(found->second) + "//" + vn;
+            };
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    std::string a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1), d = corner(i, j + 1);
+                    faces += sign > 0 ? "f " + a + " " + b + " " + c + " " + d + "\n"
+                                      : "f " + a + " " + d + " " + c + " " + b + "\n";
+                }
+        }
+    return text + box + faces;
 }
 
 ObjMesh read_obj_text(const std::string& text) {

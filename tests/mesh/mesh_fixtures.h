@@ -26,6 +26,13 @@ std::string cube_obj(bool colors);
 // material library "ball.mtl".
 std::string sphere_obj(int rings, int segments);
 
+// Smooth and hard shading side by side, in "v//vn" corners: an open band
+// of radius 1 around the z axis (no inside, like a belt over a coat) whose
+// top and bottom edges roll inward in small half-round lips, with smooth
+// normals; and inside it a box of side 0.6 at the origin, 4 x 4 quads a
+// side, each side with its own normal, so that its edges are hard.
+std::string band_and_box_obj();
+
 // One corner of an OBJ triangle, as tinyobjloader reads it.
 struct ObjCorner {
     std::vector<float> values;  // position, color (if any), texcoord (if any), normal (if any)

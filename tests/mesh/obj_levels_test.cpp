@@ -265,8 +265,10 @@ TEST(ObjLevels, MovedLevelsCrossUvSeamsButNotMaterialBorders) {
 
 // By default OBJ levels move the vertices they keep (and their texture
 // coordinates): the same triangles as with --keep-vertices, other
-// positions, every normal and material still a source corner's, nothing
-// unused written, and the same bytes on a second run.
+// positions, every material and almost every normal still a source
+// corner's (a normal the level's faces turned from is the level's own; here
+// a few at the poles), nothing unused written, and the same bytes on a
+// second run.
 TEST(ObjLevels, MovedLevelsKeepTrianglesNormalsAndMaterials) {
     std::string text = qelt_mesh_test::sphere_obj(16, 24);
     ObjMesh source = qelt_mesh_test::read_obj_text(text);
@@ -285,8 +287,13 @@ TEST(ObjLevels, MovedLevelsKeepTrianglesNormalsAndMaterials) {
         ASSERT_TRUE(level.ok);
         EXPECT_EQ(level.corners.size(), kept.levels[l].corners.size());
         EXPECT_EQ(moved.rows[l + 1].triangles, kept.rows[l + 1].triangles);
-        for (const auto& shading : shading_of(level))
-            EXPECT_TRUE(known.count(shading)) << "a normal or material the source does not have";
+        size_t own = 0;
+        for (const auto& shading : shading_of(level)) {
+            own += known.count(shading) == 0;
+            EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const auto& k) { return k.second == shading.second; }))
+                << "a material the source does not have";
+        }
+        EXPECT_LT(own, level.corners.size() / 50) << "normals the source does not have";
         EXPECT_NE(corner_set(level), corner_set(kept.levels[l]));
         EXPECT_EQ(level.unused_positions + level.unused_texcoords + level.unused_normals, 0u);
         EXPECT_EQ(moved.texts[l].substr(moved.texts[l].find('\n', moved.texts[l].find('\n') + 1)),

@@ -1,0 +1,78 @@
+// The normals of levels whose vertices moved: where the source's no longer
+// suit the level's faces (a rolled lip simplified away leaves its normals
+// pointing up on a band that faces out) they give way to the level's own,
+// and hard edges stay hard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "mesh_fixtures.h"
+#include "mesh_test_files.h"
+
+namespace {
+
+struct Vec {
+    double x, y, z;
+};
+
+Vec at(const std::vector<float>& values, size_t first) { return {values[first], values[first + 1], values[first + 2]}; }
+Vec minus(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+double degrees_between(Vec a, Vec b) {
+    double cosine = dot(a, b) / std::sqrt(dot(a, a) * dot(b, b));
+    return std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180.0 / 3.14159265358979;
+}
+
+TEST(LevelNormals, MovedLevelsShadeTheirOwnFacesAndKeepHardEdges) {
+    qelt_mesh_test::TempDir dir;
+    qelt_mesh_test::write_file(dir.file("band.obj"), qelt_mesh_test::band_and_box_obj());
+    qelt_test::ProcessResult result =
+        qelt_mesh_test::run_lod_mesh({"--lods", "0.25,0.1", "-o", dir.file("lods"), dir.file("band.obj")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (int l = 1; l <= 2; ++l) {
+        SCOPED_TRACE("level " + std::to_string(l));
+        qelt_mesh_test::ObjMesh level = qelt_mesh_test::read_obj_text(
+            qelt_mesh_test::read_file_bytes(dir.file("lods/band_lod" + std::to_string(l) + ".obj")));
+        ASSERT_TRUE(level.ok);
+        size_t band_corners = 0, box_corners = 0, askew = 0, away = 0;
+        double worst_box = 0.0;
+        for (size_t t = 0; t + 2 < level.corners.size(); t += 3) {
+            Vec p[3], n[3];
+            for (size_t k = 0; k < 3; ++k) {
+                ASSERT_EQ(level.corners[t + k].values.size(), 6u);
+                p[k] = at(level.corners[t + k].values, 0);
+                n[k] = at(level.corners[t + k].values, 3);
+            }
+            Vec face = cross(minus(p[1], p[0]), minus(p[2], p[0]));
+            bool box = std::hypot(p[0].x, p[0].y) < 0.9;
+            for (size_t k = 0; k < 3; ++k) {
+                double angle = degrees_between(face, n[k]);
+                if (box) {
+                    ++box_corners;
+                    worst_box = std::max(worst_box, angle);
+                } else {
+                    ++band_corners;
+                    askew += angle > 60.0;
+                    away += angle > 90.0;
+                }
+            }
+        }
+        ASSERT_GT(band_corners, 0u);
+        ASSERT_GT(box_corners, 0u);
+        // With the source's normals: 13 % and 49 % of the band's corners
+        // more than 60 degrees from their triangle's, 2.3 % and 6.8 % facing
+        // away from it; now 2.4 % and 7.6 %, and one corner each (a lip
+        // kept as a fold, which no one normal suits).
+        EXPECT_LT(double(askew) / double(band_corners), 0.1) << askew << " of " << band_corners;
+        EXPECT_LE(double(away) / double(band_corners), 0.01) << away << " of " << band_corners;
+        // Each side of the box shaded flat by its own normal (its vertices
+        // moved a little, so not to the bit); averaged across its edges, a
+        // corner would be 55 degrees off.
+        EXPECT_LT(worst_box, 15.0);
+    }
+}
+
+}  // namespace
