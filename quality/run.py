@@ -29,7 +29,8 @@ import peers  # noqa: E402
 LODS = (0.5, 0.25, 0.1)
 REPOSITION_MODES = ("keep", "update", "weld_keep", "weld_update")
 SEAM_MODES = ("keep", "perm", "update", "update_perm", "perm_u4", "update_perm_u4")
-DEFAULTS = {"n": 0.0, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0, "v": 0, "c": 0, "e": 1.0}
+# n None: the tool's own normal weight (0.1 for moved levels, 0 for kept).
+DEFAULTS = {"n": None, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0, "v": 0, "c": 0, "e": 1.0}
 
 
 def read_corpus(path):
@@ -43,8 +44,8 @@ def read_corpus(path):
 
 
 def label_of(s):
-    return "n{n:g} u{u:g} s{s:g}{r}{l}{k}{v}{e}".format(
-        n=s["n"], u=s["u"], s=s["s"], r=" reg" if s["r"] else "", l=" lock" if s["l"] else "",
+    return "n{n} u{u:g} s{s:g}{r}{l}{k}{v}{e}".format(
+        n="·" if s["n"] is None else f"{s['n']:g}", u=s["u"], s=s["s"], r=" reg" if s["r"] else "", l=" lock" if s["l"] else "",
         k=" hard" if s.get("k") else "", v=(" keep" if s.get("v") else "") + (" seams" if s.get("c") else ""),
         e=f" e{s['e']:g}" if s.get("e", 1.0) < 1.0 else "")
 
@@ -70,8 +71,10 @@ def sweep_grid(skinned):
 def make_levels(tool_dir, asset, settings, folder):
     os.makedirs(folder, exist_ok=True)
     cmd = [os.path.join(tool_dir, "qelt-lod-mesh"), "--lods", ",".join(f"{r:g}" for r in LODS),
-           "--normal-weight", f"{settings['n']:g}", "--uv-weight", f"{settings['u']:g}",
+           "--uv-weight", f"{settings['u']:g}",
            "--skin-weight", f"{settings['s']:g}", "--separate", "--force", "-o", folder, "-j", "1"]
+    if settings["n"] is not None:
+        cmd += ["--normal-weight", f"{settings['n']:g}"]
     cmd.append("--regularize" if settings["r"] else "--no-regularize")
     if settings["l"]:
         cmd.append("--lock-border")
