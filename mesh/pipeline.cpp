@@ -102,7 +102,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
 
     double extent = asset_extent(input.model);
     std::vector<MeshRequest> requests;
-    fault = make_requests(options, input.model, extent, moves_vertices(options, plan), requests);
+    fault = make_requests(options, input.model, extent, requests);
     if (!fault.empty())
         return failed(report, plan.item.path + ": " + fault, true);
     describe_source(requests, extent, report);

@@ -41,10 +41,8 @@ struct LevelTarget {
 // joint's influence gives way to the next, and levels strayed further from
 // the surface (bench/lod_quality.cpp: mean deviation a fifth to a third
 // higher at weight 1 than at 0 on a 24-joint rig). Normals are left out by
-// default where levels keep the source's vertices: on the quality corpus
-// (scripts/quality.sh) weight 0 gave levels closer to the source, surface
-// and render alike, than 0.5, and lets hard edges weld. Levels that move
-// their vertices weigh them at moved_normal_weight (RequestSettings).
+// default too: on the quality corpus (scripts/quality.sh) weight 0 gave
+// levels closer to the source, surface and render alike, than 0.5.
 struct AttributeWeights {
     float normal = 0.0f;
     float uv = 1.0f;
@@ -73,13 +71,6 @@ struct RequestSettings {
     // 0x20), their texture coordinates moved with them; where parts meet,
     // vertices stay protected so no triangle spans two parts.
     bool cross_seams = true;
-    // The normal weight of levels that move their vertices, unless
-    // --normal-weight sets one for all: on the tuning part of the quality
-    // corpus 0.1 against 0 took studio renders from 0.81 to 0.67 of
-    // Blender's difference and untextured ones from 0.89 to 0.68, for
-    // deviation 0.66 to 0.76; the moved normals follow the surface, where
-    // welded hard edges picked among the source's.
-    float moved_normal_weight = 0.1f;
 };
 
 // Whether a level's vertices are the source's or moved by the simplifier

@@ -35,9 +35,8 @@ const char kUsage[] =
     "                          summary and JSON: parts of it are likely gone\n"
     "                          (default 0.1; 1: never)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
-    "  --normal-weight W       vertex normals (default 0.1 where levels move their\n"
-    "                          vertices, 0 where they keep the source's, which\n"
-    "                          welds hard edges; more keeps more shading)\n"
+    "  --normal-weight W       vertex normals (default 0: measured closer to the\n"
+    "                          source; 0.25 keeps more shading)\n"
     "  --uv-weight W           texture coordinates (default 1)\n"
     "  --skin-weight W         joint weights of skinned glTF meshes (default 0:\n"
     "                          geometry decides; measured closer to the source)\n"
@@ -318,11 +317,8 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         if (!parse_float(value, options.warn_error) || options.warn_error < 0.0f || options.warn_error > 1.0f)
             return "--warn-error takes a relative error from 0 to 1: '" + value + "'";
         return "";
-    case kNormalWeight: {
-        std::string fault = parse_weight(flag, value, options.request.weights.normal);
-        options.request.moved_normal_weight = options.request.weights.normal;
-        return fault;
-    }
+    case kNormalWeight:
+        return parse_weight(flag, value, options.request.weights.normal);
     case kUvWeight:
         return parse_weight(flag, value, options.request.weights.uv);
     case kSkinWeight:

@@ -22,12 +22,9 @@ double asset_extent(const MeshModel& model) {
     return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
 }
 
-std::string make_requests(const Options& options, const MeshModel& model, double extent, bool moved,
+std::string make_requests(const Options& options, const MeshModel& model, double extent,
                           std::vector<MeshRequest>& requests) {
-    RequestSettings settings = options.request;
-    if (moved)
-        settings.weights.normal = settings.moved_normal_weight;
-    std::string fault = build_requests(model, settings, requests);
+    std::string fault = build_requests(model, options.request, requests);
     if (!fault.empty())
         return fault;
     // --error is relative to the whole asset; each request measures

@@ -255,7 +255,7 @@ std::vector<std::string> positions_of(const tinygltf::Model& model, const tinygl
 
 }  // namespace
 
-// By default a file per level moves the vertices it keeps: about as many
+// By default a file per level moves the vertices it keeps: the same
 // triangles as with --keep-vertices, other positions, and each vertex's
 // joints, weights, colour and morph target deltas exactly its source
 // vertex's (never blended). The Khronos validator checks such levels too
@@ -271,8 +271,7 @@ TEST(GltfLevels, MovedLevelsKeepEachVertexsSkinColourAndMorphTargets) {
         ASSERT_EQ(kept.levels.size(), 2u);
         for (size_t l = 0; l < moved.levels.size(); ++l) {
             SCOPED_TRACE("level " + std::to_string(l + 1));
-            double kept_triangles = static_cast<double>(kept.rows[l + 1].triangles);
-            EXPECT_NEAR(static_cast<double>(moved.rows[l + 1].triangles), kept_triangles, 0.05 * kept_triangles);
+            EXPECT_EQ(moved.rows[l + 1].triangles, kept.rows[l + 1].triangles);
             expect_carried_over(moved.source, moved.levels[l]);
             const tinygltf::Mesh& level = moved.levels[l].meshes[0];
             const tinygltf::Mesh& source = moved.source.meshes[0];

@@ -182,6 +182,19 @@ TEST(ObjLevels, LockBorderKeepsEveryBorderVertex) {
 
 }  // namespace
 
+namespace {
+
+// A corner's normal and material: what a moved level keeps of its source
+// vertex (normals carry no weight by default).
+std::set<std::pair<std::vector<float>, std::string>> shading_of(const ObjMesh& mesh) {
+    std::set<std::pair<std::vector<float>, std::string>> out;
+    for (const ObjCorner& corner : mesh.corners)
+        out.insert({std::vector<float>(corner.values.end() - 3, corner.values.end()), corner.material});
+    return out;
+}
+
+}  // namespace
+
 // Edges drawn by one triangle only, told apart by their end positions.
 size_t open_edges(const ObjMesh& mesh) {
     std::map<std::pair<std::vector<float>, std::vector<float>>, int> edges;
@@ -250,12 +263,12 @@ TEST(ObjLevels, MovedLevelsCrossUvSeamsButNotMaterialBorders) {
     }
 }
 
-// By default OBJ levels move the vertices they keep, with their texture
-// coordinates and normals (weighed, then renormalised): about as many
-// triangles as with --keep-vertices, other positions, every material a
-// source corner's, every normal of unit length and still pointing out of
-// the ball (the source's normals are its positions), nothing unused
-// written, and the same bytes on a second run.
+// By default OBJ levels move the vertices they keep (and their texture
+// coordinates): the same triangles as with --keep-vertices, other
+// positions, every material and almost every normal still a source
+// corner's (a normal the level's faces turned from is the level's own; here
+// a few at the poles), nothing unused written, and the same bytes on a
+// second run.
 TEST(ObjLevels, MovedLevelsKeepTrianglesNormalsAndMaterials) {
     std::string text = qelt_mesh_test::sphere_obj(16, 24);
     ObjMesh source = qelt_mesh_test::read_obj_text(text);
@@ -267,24 +280,20 @@ TEST(ObjLevels, MovedLevelsKeepTrianglesNormalsAndMaterials) {
     ASSERT_EQ(kept.result.status, 0) << kept.result.err;
     ASSERT_EQ(moved.levels.size(), 2u);
     ASSERT_EQ(kept.levels.size(), 2u);
-    std::set<std::string> materials;
-    for (const ObjCorner& corner : source.corners)
-        materials.insert(corner.material);
+    auto known = shading_of(source);
     for (size_t l = 0; l < moved.levels.size(); ++l) {
         SCOPED_TRACE("level " + std::to_string(l + 1));
         const ObjMesh& level = moved.levels[l];
         ASSERT_TRUE(level.ok);
-        double kept_triangles = static_cast<double>(kept.rows[l + 1].triangles);
-        EXPECT_NEAR(static_cast<double>(moved.rows[l + 1].triangles), kept_triangles, 0.05 * kept_triangles);
-        for (const ObjCorner& corner : level.corners) {
-            EXPECT_TRUE(materials.count(corner.material)) << "a material the source does not have";
-            const float* p = corner.values.data();
-            const float* n = corner.values.data() + corner.values.size() - 3;
-            double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            double pp = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-            EXPECT_NEAR(nn, 1.0, 1e-4);
-            EXPECT_GT((n[0] * p[0] + n[1] * p[1] + n[2] * p[2]) / (nn * pp), std::cos(30.0 * 3.14159265 / 180.0));
+        EXPECT_EQ(level.corners.size(), kept.levels[l].corners.size());
+        EXPECT_EQ(moved.rows[l + 1].triangles, kept.rows[l + 1].triangles);
+        size_t own = 0;
+        for (const auto& shading : shading_of(level)) {
+            own += known.count(shading) == 0;
+            EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const auto& k) { return k.second == shading.second; }))
+                << "a material the source does not have";
         }
+        EXPECT_LT(own, level.corners.size() / 50) << "normals the source does not have";
         EXPECT_NE(corner_set(level), corner_set(kept.levels[l]));
         EXPECT_EQ(level.unused_positions + level.unused_texcoords + level.unused_normals, 0u);
         EXPECT_EQ(moved.texts[l].substr(moved.texts[l].find('\n', moved.texts[l].find('\n') + 1)),
