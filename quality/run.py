@@ -199,13 +199,16 @@ def main():
                     "wall_seconds": time.time() - t0, "commands": commands, **printed})
         results.append(res)
         d = res["variants"][0]["levels"]
+
+        def over(a, b):  # a level equal to its source measures 0
+            return f"{a / b:.2f}" if b > 0 else "–"
         line = f"quality: {asset['name']:14s} {time.time() - t0:6.1f}s  ours/Blender dev " + \
-            " ".join(f"{l['deviation']['mean'] / l['blender']['deviation']['mean']:.2f}" for l in d) + \
-            "  render " + " ".join(f"{l['render']['studio'] / l['blender']['render']['studio']:.2f}" for l in d)
+            " ".join(over(l['deviation']['mean'], l['blender']['deviation']['mean']) for l in d) + \
+            "  render " + " ".join(over(l['render']['studio'], l['blender']['render']['studio']) for l in d)
         for v in res["variants"]:
             if v.get("peer"):
                 line += f"  /{v['label']} " + " ".join(
-                    f"{a['deviation']['mean'] / b['deviation']['mean']:.2f}" for a, b in zip(d, v["levels"]))
+                    over(a['deviation']['mean'], b['deviation']['mean']) for a, b in zip(d, v["levels"]))
         print(line, flush=True)
     summary = {"seconds": time.time() - started, "assets": results}
     with open(os.path.join(args.out, "results.json"), "w") as f:
