@@ -147,8 +147,7 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
     // Groups that share their position with another group are the corners
     // of a hard edge (or of normals the source splits there): each shades
     // only the faces that picked it, so its own faces' mean would facet a
-    // surface the source shades smooth. They keep their normals unless one
-    // of those faces looks away from it (past 90 degrees: a dark wedge).
+    // surface the source shades smooth. They keep their normals.
     std::vector<unsigned char> shared(groups, 0);
     {
         std::vector<uint32_t> order = used;
@@ -170,7 +169,7 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
     std::vector<float> refit;
     for (uint32_t v : used) {
         size_t g = group[v];
-        if (shared[g] && worst_now[g] >= 0.0f)
+        if (shared[g])
             continue;
         const float* sum = &sums[3 * g];
         float ls = length(sum);
