@@ -144,33 +144,9 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
         for (uint32_t v : used)
             worst_source[group[v]] = std::min(worst_source[group[v]], worst[v]);
     }
-    // Groups that share their position with another group are the corners
-    // of a hard edge (or of normals the source splits there): each shades
-    // only the faces that picked it, so its own faces' mean would facet a
-    // surface the source shades smooth. They keep their normals.
-    std::vector<unsigned char> shared(groups, 0);
-    {
-        std::vector<uint32_t> order = used;
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            int c = std::memcmp(&positions[3 * size_t(a)], &positions[3 * size_t(b)], 3 * sizeof(float));
-            return c != 0 ? c < 0 : group[a] < group[b];
-        });
-        for (size_t i = 0, j; i < order.size(); i = j) {
-            bool several = false;
-            for (j = i + 1; j < order.size() &&
-                            std::memcmp(&positions[3 * size_t(order[i])], &positions[3 * size_t(order[j])],
-                                        3 * sizeof(float)) == 0;
-                 ++j)
-                several = several || group[order[j]] != group[order[i]];
-            for (size_t k = i; several && k < j; ++k)
-                shared[group[order[k]]] = 1;
-        }
-    }
     std::vector<float> refit;
     for (uint32_t v : used) {
         size_t g = group[v];
-        if (shared[g])
-            continue;
         const float* sum = &sums[3 * g];
         float ls = length(sum);
         // A vertex without a normal (an OBJ corner without "vn") has zeros.
