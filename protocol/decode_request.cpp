@@ -91,10 +91,6 @@ size_t copy_indices(uint32_t* dst, const unsigned char* src, size_t count, uint3
     return count;
 }
 
-}  // namespace
-
-namespace {
-
 // Both tools' header check; update admits version 2.
 bool decode_header(const unsigned char* bytes, size_t length, LodRequest& header, bool update,
                    bool& vertex_flags) {
