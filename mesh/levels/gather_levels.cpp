@@ -74,7 +74,7 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
             if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
                 reasons.push_back(reason);
         }
-        refit_level_normals(input.model, parts, moved, kNormalRefitDegrees);
+        refit_level_normals(input.model, parts, moved, kNormalRefitDegrees, kNormalRefitMarginDegrees);
         if (level.triangles > level.target_triangles)
             for (const std::string& reason : reasons)
                 level.missed += (level.missed.empty() ? "" : ", ") + reason;

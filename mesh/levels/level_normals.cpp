@@ -74,7 +74,43 @@ std::vector<uint32_t> shading_groups(const std::vector<uint32_t>& used, const st
     return group;
 }
 
-void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, MovedPart& moved, float min_cosine) {
+// A triangle's unit normal and its angle at each corner; valid is false
+// when it has no area.
+struct Face {
+    float normal[3];
+    float angles[3];
+    bool valid;
+};
+
+std::vector<Face> faces_of(const std::vector<float>& positions, const std::vector<uint32_t>& triangles) {
+    std::vector<Face> faces(triangles.size() / 3);
+    for (size_t f = 0; f < faces.size(); ++f)
+        faces[f].valid = face_of(positions, triangles, 3 * f, faces[f].normal, faces[f].angles);
+    return faces;
+}
+
+// The least cosine between a face around each vertex and the vertex's
+// normal, as the faces are wound (sign); 1 for a vertex no face uses or
+// that has no normal.
+std::vector<float> worst_cosines(const std::vector<Face>& faces, const std::vector<uint32_t>& triangles,
+                                 const std::vector<float>& normals, size_t vertices, float sign) {
+    std::vector<float> worst(vertices, 1.0f);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (!faces[f].valid)
+            continue;
+        for (size_t k = 0; k < 3; ++k) {
+            uint32_t v = triangles[3 * f + k];
+            const float* n = &normals[3 * size_t(v)];
+            float ln = length(n);
+            if (ln > 0.0f)
+                worst[v] = std::min(worst[v], sign * dot(faces[f].normal, n) / ln);
+        }
+    }
+    return worst;
+}
+
+void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, MovedPart& moved, float min_cosine,
+                float margin_radians) {
     const std::vector<float>& positions = moved.positions;
     const std::vector<float>& normals = moved.normals.empty() ? part.normals : moved.normals;
     std::vector<uint32_t> used = triangles;
@@ -82,77 +118,66 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
     used.erase(std::unique(used.begin(), used.end()), used.end());
     size_t groups = 0;
     std::vector<uint32_t> group = shading_groups(used, positions, normals, part.vertex_count(), groups);
+    std::vector<Face> source_faces = faces_of(part.positions, part.indices);
+    std::vector<Face> level_faces = faces_of(positions, triangles);
 
     // Which way the part's normals face its triangles' winding: a file may
     // wind them all the other way, and is then shaded as it is wound.
     float facing = 0.0f;
-    for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
-        float face[3], angles[3];
-        if (face_of(part.positions, part.indices, t, face, angles))
+    for (size_t f = 0; f < source_faces.size(); ++f)
+        if (source_faces[f].valid)
             for (size_t k = 0; k < 3; ++k)
-                facing += angles[k] * dot(face, &part.normals[3 * size_t(part.indices[t + k])]);
-    }
+                facing += source_faces[f].angles[k] *
+                          dot(source_faces[f].normal, &part.normals[3 * size_t(part.indices[3 * f + k])]);
     float sign = facing < 0.0f ? -1.0f : 1.0f;
 
     // Per group, the angle-weighted sum of its faces' normals.
     std::vector<float> sums(3 * groups, 0.0f);
-    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-        float face[3], angles[3];
-        if (!face_of(positions, triangles, t, face, angles))
+    for (size_t f = 0; f < level_faces.size(); ++f) {
+        if (!level_faces[f].valid)
             continue;
         for (size_t k = 0; k < 3; ++k)
             for (size_t axis = 0; axis < 3; ++axis)
-                sums[3 * size_t(group[triangles[t + k]]) + axis] += sign * angles[k] * face[axis];
+                sums[3 * size_t(group[triangles[3 * f + k]]) + axis] +=
+                    sign * level_faces[f].angles[k] * level_faces[f].normal[axis];
     }
-    // Per group, the least cosine between one of its faces and its normal,
-    // as it is and as that sum.
-    std::vector<float> worst_now(groups, 1.0f), worst_sum(groups, 1.0f);
-    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-        float face[3], angles[3];
-        if (!face_of(positions, triangles, t, face, angles))
+    // Per group, the least cosine between one of its faces and its normal:
+    // as it is, as that sum, and in the source.
+    std::vector<float> worst_now(groups, 1.0f), worst_sum(groups, 1.0f), worst_source(groups, 1.0f);
+    for (size_t f = 0; f < level_faces.size(); ++f) {
+        if (!level_faces[f].valid)
             continue;
         for (size_t k = 0; k < 3; ++k) {
-            uint32_t v = triangles[t + k];
-            size_t g = group[v];
-            const float* n = &normals[3 * size_t(v)];
+            size_t g = group[triangles[3 * f + k]];
             const float* sum = &sums[3 * g];
-            float ln = length(n), ls = length(sum);
-            if (ln > 0.0f)
-                worst_now[g] = std::min(worst_now[g], sign * dot(face, n) / ln);
+            float ls = length(sum);
             if (ls > 0.0f)
-                worst_sum[g] = std::min(worst_sum[g], sign * dot(face, sum) / ls);
+                worst_sum[g] = std::min(worst_sum[g], sign * dot(level_faces[f].normal, sum) / ls);
         }
     }
-    // Per group, the same for its vertices in the source: a normal that
-    // suited the source's faces no better is left as the source has it (a
-    // file wound against its normals, a fold the source shades so too).
-    std::vector<float> worst_source(groups, 1.0f);
-    {
-        std::vector<float> worst(part.vertex_count(), 1.0f);
-        for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
-            float face[3], angles[3];
-            if (!face_of(part.positions, part.indices, t, face, angles))
-                continue;
-            for (size_t k = 0; k < 3; ++k) {
-                uint32_t v = part.indices[t + k];
-                const float* n = &part.normals[3 * size_t(v)];
-                float ln = length(n);
-                if (ln > 0.0f)
-                    worst[v] = std::min(worst[v], sign * dot(face, n) / ln);
-            }
-        }
-        for (uint32_t v : used)
-            worst_source[group[v]] = std::min(worst_source[group[v]], worst[v]);
+    std::vector<float> now = worst_cosines(level_faces, triangles, normals, part.vertex_count(), sign);
+    std::vector<float> source = worst_cosines(source_faces, part.indices, part.normals, part.vertex_count(), sign);
+    for (uint32_t v : used) {
+        worst_now[group[v]] = std::min(worst_now[group[v]], now[v]);
+        worst_source[group[v]] = std::min(worst_source[group[v]], source[v]);
     }
+
     std::vector<float> refit;
     for (uint32_t v : used) {
         size_t g = group[v];
         const float* sum = &sums[3 * g];
         float ls = length(sum);
         // A vertex without a normal (an OBJ corner without "vn") has zeros.
-        if (ls <= 0.0f || length(&normals[3 * size_t(v)]) <= 0.0f)
+        if (ls <= 0.0f || length(&normals[3 * size_t(v)]) <= 0.0f || worst_sum[g] <= worst_now[g])
             continue;
-        if (worst_now[g] >= std::min(min_cosine, worst_source[g]) || worst_sum[g] <= worst_now[g])
+        // Where the source's own faces already turned past the limit, its
+        // normals are the file's choice (a low-poly model's rough ones, a
+        // fold shaded so): the level keeps them until it turns its faces
+        // margin further than the source did.
+        float limit = min_cosine;
+        if (worst_source[g] < min_cosine)
+            limit = std::cos(std::min(3.14159265f, std::acos(worst_source[g]) + margin_radians));
+        if (worst_now[g] >= limit)
             continue;
         if (refit.empty())
             refit = normals;
@@ -165,13 +190,15 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
 
 }  // namespace
 
-void refit_level_normals(const MeshModel& model, const PartIndices& level, PartMoves& moves, float refit_degrees) {
+void refit_level_normals(const MeshModel& model, const PartIndices& level, PartMoves& moves, float refit_degrees,
+                         float margin_degrees) {
     float min_cosine = std::cos(refit_degrees * 3.14159265f / 180.0f);
+    float margin_radians = margin_degrees * 3.14159265f / 180.0f;
     for (size_t p = 0; p < moves.size() && p < level.size(); ++p) {
         const MeshPart& part = model.parts[p];
         if (moves[p].positions.empty() || part.normals.empty())
             continue;
-        refit_part(part, level[p], moves[p], min_cosine);
+        refit_part(part, level[p], moves[p], min_cosine, margin_radians);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
@@ -72,6 +73,49 @@ TEST(LevelNormals, MovedLevelsShadeTheirOwnFacesAndKeepHardEdges) {
         // moved a little, so not to the bit); averaged across its edges, a
         // corner would be 55 degrees off.
         EXPECT_LT(worst_box, 15.0);
+    }
+}
+
+// A low-poly file may ship normals well off its faces (a converted game
+// model's rough ones): a level that turns its faces a little further keeps
+// them, rather than shading each face flat. (At 10 % this ball's faces
+// turn far enough to be refit.)
+TEST(LevelNormals, NormalsTheSourceSetOffItsFacesAreKept) {
+    // A sphere whose normals are all turned 75 degrees round its axis.
+    const double turn = 75.0 * 3.14159265358979 / 180.0;
+    std::istringstream lines(qelt_mesh_test::sphere_obj(16, 32));
+    std::string text, line;
+    std::vector<Vec> source;
+    while (std::getline(lines, line)) {
+        Vec n;
+        if (std::sscanf(line.c_str(), "vn %lf %lf %lf", &n.x, &n.y, &n.z) == 3) {
+            double across = std::hypot(n.x, n.z);
+            Vec round = across > 1e-6 ? Vec{-n.z / across, 0.0, n.x / across} : Vec{1.0, 0.0, 0.0};
+            n = {n.x * std::cos(turn) + round.x * std::sin(turn), n.y * std::cos(turn),
+                 n.z * std::cos(turn) + round.z * std::sin(turn)};
+            source.push_back(n);
+            line = "vn " + std::to_string(n.x) + " " + std::to_string(n.y) + " " + std::to_string(n.z);
+        }
+        text += line + "\n";
+    }
+    qelt_mesh_test::TempDir dir;
+    qelt_mesh_test::write_file(dir.file("ball.obj"), text);
+    qelt_test::ProcessResult result =
+        qelt_mesh_test::run_lod_mesh({"--lods", "0.5,0.25", "-o", dir.file("lods"), dir.file("ball.obj")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (int l = 1; l <= 2; ++l) {
+        SCOPED_TRACE("level " + std::to_string(l));
+        qelt_mesh_test::ObjMesh level = qelt_mesh_test::read_obj_text(
+            qelt_mesh_test::read_file_bytes(dir.file("lods/ball_lod" + std::to_string(l) + ".obj")));
+        ASSERT_TRUE(level.ok);
+        size_t refit = 0;
+        for (const qelt_mesh_test::ObjCorner& corner : level.corners) {
+            ASSERT_EQ(corner.values.size(), 8u);
+            Vec n = at(corner.values, 5);
+            bool kept = std::any_of(source.begin(), source.end(), [&](Vec s) { return degrees_between(n, s) < 0.01; });
+            refit += !kept;
+        }
+        EXPECT_EQ(refit, 0u) << "of " << level.corners.size() << " corners";
     }
 }
 
