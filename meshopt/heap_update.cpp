@@ -7,9 +7,13 @@
 
 namespace qelt {
 
-size_t run_simplifier_update(SimplifierSession& session, size_t target_index_count, float target_error,
-                             unsigned int options, float* result_error) {
-    size_t count = meshopt_simplifyWithUpdate(session.indices, session.index_count, session.positions,
+size_t run_simplifier_update(SimplifierSession& session, size_t index_count, size_t target_index_count,
+                             float target_error, unsigned int options, float* result_error) {
+    if (index_count > session.index_count)
+        index_count = session.index_count;
+    if (target_index_count > index_count)
+        target_index_count = index_count;
+    size_t count = meshopt_simplifyWithUpdate(session.indices, index_count, session.positions,
                                               session.vertex_count, 3 * sizeof(float), session.attributes,
                                               session.attribute_count * sizeof(float), session.attribute_weights,
                                               session.attribute_count, session.vertex_lock, target_index_count, target_error,

@@ -50,14 +50,15 @@ void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t ind
 size_t run_simplifier(SimplifierSession& session, size_t target_index_count, float target_error,
                       unsigned int options, float* result_error);
 
-// meshopt_simplifyWithUpdate on the session's arrays (and its lock array,
-// when it has one), in place: the result
-// is the first (returned) count of indices, and the positions and
-// attributes of the vertices it uses are moved; other vertices' values are
-// left undefined. destination then points at the result (the indices), and
-// the pointers may have moved. Once per session, instead of run_simplifier.
-// Throws std::bad_alloc when the simplifier runs out of memory.
-size_t run_simplifier_update(SimplifierSession& session, size_t target_index_count, float target_error,
-                             unsigned int options, float* result_error);
+// meshopt_simplifyWithUpdate on the first index_count of the session's
+// indices (and its lock array, when it has one), in place: the result is
+// the first (returned) count of indices, and the positions and attributes
+// of the vertices it uses are moved; other vertices' values are left
+// undefined. destination then points at the result (the indices), and the
+// pointers may have moved. Instead of run_simplifier; again on its own
+// result to simplify further from the moved vertices. Throws
+// std::bad_alloc when the simplifier runs out of memory.
+size_t run_simplifier_update(SimplifierSession& session, size_t index_count, size_t target_index_count,
+                             float target_error, unsigned int options, float* result_error);
 
 }  // namespace qelt

@@ -225,6 +225,7 @@ bool place_arrays(void* context) {
 
 struct SimplifyStep {
     WasmSession* session;
+    uint32_t index_count;
     uint32_t target;
     float target_error;
     unsigned int options;
@@ -238,7 +239,7 @@ bool update_in_module(void* context) {
     const Counts& c = s.session->counts;
     const Placement& at = s.session->at;
     s.count = Z_meshopt_simplifierZ_meshopt_simplifyWithUpdate(
-        &s.session->instance, at.indices, static_cast<uint32_t>(c.index_count), at.positions,
+        &s.session->instance, at.indices, s.index_count, at.positions,
         static_cast<uint32_t>(c.vertex_count), static_cast<uint32_t>(kPositionBytes), at.attributes,
         static_cast<uint32_t>(c.attribute_count * sizeof(float)), at.weights,
         static_cast<uint32_t>(c.attribute_count), at.lock, s.target, s.target_error, s.options, at.error);
@@ -250,7 +251,7 @@ bool simplify_in_module(void* context) {
     const Counts& c = s.session->counts;
     const Placement& at = s.session->at;
     s.count = Z_meshopt_simplifierZ_meshopt_simplifyWithAttributes(
-        &s.session->instance, at.destination, at.indices, static_cast<uint32_t>(c.index_count), at.positions,
+        &s.session->instance, at.destination, at.indices, s.index_count, at.positions,
         static_cast<uint32_t>(c.vertex_count), static_cast<uint32_t>(kPositionBytes), at.attributes,
         static_cast<uint32_t>(c.attribute_count * sizeof(float)), at.weights,
         static_cast<uint32_t>(c.attribute_count), at.lock, s.target, s.target_error, s.options, at.error);
@@ -334,13 +335,15 @@ void copy_block(void* dst, const void* src, size_t bytes) {
 
 // Runs one of the simplifier's steps on the session's arrays and reads back
 // its error.
-size_t run_step(qelt::SimplifierSession& session, bool (*step_function)(void*), size_t target_index_count,
-                float target_error, unsigned int options, float* result_error) {
+size_t run_step(qelt::SimplifierSession& session, bool (*step_function)(void*), size_t index_count,
+                size_t target_index_count, float target_error, unsigned int options, float* result_error) {
     WasmSession* w = static_cast<WasmSession*>(session.backend);
     // A target above index_count means the same as index_count; clamping
-    // keeps it within 32 bits.
-    size_t target = target_index_count < session.index_count ? target_index_count : session.index_count;
-    SimplifyStep step = {w, static_cast<uint32_t>(target), target_error, options, 0};
+    // keeps both within 32 bits.
+    if (index_count > session.index_count)
+        index_count = session.index_count;
+    size_t target = target_index_count < index_count ? target_index_count : index_count;
+    SimplifyStep step = {w, static_cast<uint32_t>(index_count), static_cast<uint32_t>(target), target_error, options, 0};
     if (!run_guarded(step_function, &step)) throw std::bad_alloc();
     point_arrays(session, w, true);
     if (result_error)
@@ -359,12 +362,14 @@ void open_simplifier(SimplifierSession& session, size_t vertex_count, size_t ind
 
 size_t run_simplifier(SimplifierSession& session, size_t target_index_count, float target_error,
                       unsigned int options, float* result_error) {
-    return run_step(session, simplify_in_module, target_index_count, target_error, options, result_error);
+    return run_step(session, simplify_in_module, session.index_count, target_index_count, target_error, options,
+                    result_error);
 }
 
-size_t run_simplifier_update(SimplifierSession& session, size_t target_index_count, float target_error,
-                             unsigned int options, float* result_error) {
-    size_t count = run_step(session, update_in_module, target_index_count, target_error, options, result_error);
+size_t run_simplifier_update(SimplifierSession& session, size_t index_count, size_t target_index_count,
+                             float target_error, unsigned int options, float* result_error) {
+    size_t count =
+        run_step(session, update_in_module, index_count, target_index_count, target_error, options, result_error);
     session.destination = session.indices;
     return count;
 }

@@ -1,14 +1,21 @@
 // What qelt-character-lod-update reads and writes.
 //
 // It reads the filter's request (lod_format.h), version 1, with the same
-// checks; or version 2, the same request with two more choices: options may
-// also hold 0x20 (collapses may cross attribute seams), and the payload is
-// followed by one flag byte per vertex, then zero bytes up to a multiple of
-// 4:
+// checks; or version 2, the same request with more choices: options may
+// also hold 0x20 (collapses may cross attribute seams) and 0x80000000
+// (simplify in steps, below), and the payload is followed by one flag byte
+// per vertex, then zero bytes up to a multiple of 4:
 //   0  free
 //   1  locked: never collapsed nor moved
 //   2  protected: kept on its attribute seams even when 0x20 lets others
 //      cross theirs (where parts or materials meet)
+//
+// In steps, each call removes a tenth of the triangles left, starting from
+// the vertices the call before moved, down to the target: collapses are
+// then weighed at moved positions rather than at the source's, which
+// brings the level closer to the source (scripts/quality.sh). The error
+// answered is the sum of the steps' errors, and each step may spend only
+// what the ones before left of the target error.
 //
 // It answers with the filter's result plus the values of the vertices it
 // uses, moved by the simplifier to stand for the vertices collapsed into
@@ -34,7 +41,11 @@ namespace qelt {
 
 constexpr uint32_t kUpdateFormatVersion = 2;
 constexpr uint32_t kOptionPermissive = 0x20;
-constexpr uint32_t kUpdateAllowedOptions = kAllowedOptions | kOptionPermissive;
+// Not the simplifier's: taken off before the options reach it.
+constexpr uint32_t kOptionInSteps = 0x80000000u;
+constexpr uint32_t kUpdateAllowedOptions = kAllowedOptions | kOptionPermissive | kOptionInSteps;
+// The share of triangles each step keeps.
+constexpr float kStepKeeps = 0.9f;
 constexpr unsigned char kVertexFree = 0;
 constexpr unsigned char kVertexLocked = 1;
 constexpr unsigned char kVertexProtected = 2;

@@ -1,9 +1,11 @@
 #include "simplify/simplify_request.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "protocol/diagnostics.h"
 #include "protocol/response_bounds.h"
+#include "protocol/update_format.h"
 #include "tool/report_failure.h"
 
 namespace qelt {
@@ -27,12 +29,42 @@ bool simplify_request(const LodRequest& header, SimplifierSession& session, Simp
     return true;
 }
 
+namespace {
+
+// One call, or steps (update_format.h) when the request asks for them;
+// false when a step's result is out of bounds.
+bool run_update(const LodRequest& header, SimplifierSession& session, size_t& count, float& error) {
+    unsigned int options = header.options & ~kOptionInSteps;
+    bool in_steps = (header.options & kOptionInSteps) != 0;
+    size_t target = header.target_index_count;
+    count = header.index_count;
+    error = 0.0f;
+    while (true) {
+        size_t next = target;
+        if (in_steps)
+            next = std::max(target, size_t(double(count / 3) * kStepKeeps) * 3);
+        float step_error = 0.0f;
+        size_t reached = run_simplifier_update(session, count, next, std::max(0.0f, header.target_error - error),
+                                               options, &step_error);
+        if (!result_is_bounded(reached, step_error, count))
+            return false;
+        error += step_error;
+        // Done at the target, or where a step stops short of its own (the
+        // error limit, or nothing left that may collapse).
+        bool done = next <= target || reached > next || reached == count;
+        count = reached;
+        if (done)
+            return true;
+    }
+}
+
+}  // namespace
+
 bool simplify_request_update(const LodRequest& header, SimplifierSession& session, SimplifiedIndices& result,
                              std::vector<uint32_t>& vertices) {
+    size_t count = 0;
     float error = 0.0f;
-    size_t count =
-        run_simplifier_update(session, header.target_index_count, header.target_error, header.options, &error);
-    if (!result_is_bounded(count, error, header.index_count)) {
+    if (!run_update(header, session, count, error) || !result_is_bounded(count, error, header.index_count)) {
         report_failure(kInvalidResult);
         return false;
     }

@@ -76,7 +76,8 @@ void move_vertices(const RunContext& context, const std::vector<MeshRequest>& re
     const Options& options = context.options;
     size_t count = requests.size();
     // Crossing seams changes which triangles a level keeps, so it needs the
-    // level as the simplifier alone made it: not with pieces put back.
+    // level as the simplifier alone made it: not with pieces put back. Such
+    // levels are also simplified in steps, from moved vertices.
     bool cross_seams = options.request.cross_seams && options.small_part_factor <= 0.0;
     std::vector<RequestJob> jobs;
     std::vector<size_t> which;
@@ -88,7 +89,7 @@ void move_vertices(const RunContext& context, const std::vector<MeshRequest>& re
         RequestJob job{&request.request, runs.targets[j]};
         job.update = true;
         if (cross_seams) {
-            job.extra_options = qelt::kOptionPermissive;
+            job.extra_options = qelt::kOptionPermissive | qelt::kOptionInSteps;
             job.vertex_flags = &request.vertex_flags;
         }
         jobs.push_back(job);
