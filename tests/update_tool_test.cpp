@@ -183,6 +183,36 @@ TEST(UpdateTool, VertexFlagsAndSeamCrossingReachTheSimplifier) {
     }
 }
 
+// In steps (version 2, option 0x80000000): the level reaches its target
+// from moved vertices, and the steps together spend no more than the
+// target error.
+TEST(UpdateTool, InStepsReachesTheTargetWithinTheTargetError) {
+    qelt::LodRequest request = qelt_test::grid_request(24, 24, 2);
+    request.options = qelt::kOptionRegularizeLight | qelt::kOptionInSteps;
+    std::vector<unsigned char> flags(request.vertex_count, qelt::kVertexFree);
+    const float limits[] = {1.0f, 0.01f};
+    for (float limit : limits) {
+        SCOPED_TRACE(limit);
+        request.target_index_count = request.index_count / 10 / 3 * 3;
+        request.target_error = limit;
+        qelt_test::ProcessResult stepped = run_flagged(QELT_UPDATE_TOOL_PATH, request, flags);
+        request.options &= ~qelt::kOptionInSteps;
+        qelt_test::ProcessResult once = run_flagged(QELT_UPDATE_TOOL_PATH, request, flags);
+        request.options |= qelt::kOptionInSteps;
+        ASSERT_EQ(stepped.status, 0) << stepped.err;
+        ASSERT_EQ(once.status, 0) << once.err;
+        qelt::LodResponse a, b;
+        decode_moved(stepped, request, a);
+        decode_moved(once, request, b);
+        EXPECT_NE(a.indices, b.indices) << "the steps made the level a single call makes";
+        EXPECT_LE(a.result_error, limit);
+        if (limit >= 1.0f)
+            EXPECT_LE(a.indices.size(), request.target_index_count);
+        else
+            EXPECT_GT(a.indices.size(), request.target_index_count) << "the limit should hold this level up";
+    }
+}
+
 // What version 2 adds is checked as strictly as the rest, by the update
 // tool alone: the filter takes version 1 only.
 TEST(UpdateTool, VersionTwoRequestsAreChecked) {
@@ -192,13 +222,19 @@ TEST(UpdateTool, VersionTwoRequestsAreChecked) {
     Bytes valid;
     qelt::encode_update_request(request, flags, valid);
     ASSERT_NE(request.vertex_count % 4, 0u) << "the fixture should need padding";
-    Bytes flag_three = valid, padding = valid, no_flags = valid, version_one = valid, other_option = valid;
+    Bytes flag_three = valid, padding = valid, no_flags = valid, version_one = valid, other_option = valid,
+          in_steps = valid, steps_in_version_one;
     flag_three[valid.size() - qelt::vertex_flag_bytes(request.vertex_count) + 1] = 3;
     padding.back() = 1;
     no_flags.resize(valid.size() - qelt::vertex_flag_bytes(request.vertex_count));
     version_one.resize(no_flags.size());
     version_one[8] = 1;
     other_option[28] |= 0x10;
+    in_steps[31] |= 0x80;
+    steps_in_version_one = in_steps;
+    steps_in_version_one.resize(no_flags.size());
+    steps_in_version_one[8] = 1;
+    steps_in_version_one[28] &= ~0x20;
     struct Case {
         const char* name;
         const char* tool;
@@ -214,6 +250,8 @@ TEST(UpdateTool, VersionTwoRequestsAreChecked) {
         {"flags missing", QELT_UPDATE_TOOL_PATH, no_flags, "request length is not canonical"},
         {"0x20 in version 1", QELT_UPDATE_TOOL_PATH, version_one, kLimits},
         {"0x10 in version 2", QELT_UPDATE_TOOL_PATH, other_option, kLimits},
+        {"in steps", QELT_UPDATE_TOOL_PATH, in_steps, nullptr},
+        {"in steps in version 1", QELT_UPDATE_TOOL_PATH, steps_in_version_one, kLimits},
         {"version 2 to the filter", QELT_TOOL_PATH, valid, kLimits},
     };
     for (const Case& c : cases) {
