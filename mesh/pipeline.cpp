@@ -79,6 +79,13 @@ bool moves_vertices(const Options& options, const InputPlan& plan) {
     return options.vertices == VertexMode::kPerOutput && !plan.one_file;
 }
 
+// Whether they also cross seams, simplified in steps from moved vertices.
+// That changes which triangles a level keeps, so it needs the level as the
+// simplifier alone made it: not with pieces put back.
+bool crosses_seams(const Options& options, const InputPlan& plan) {
+    return moves_vertices(options, plan) && options.request.cross_seams && options.small_part_factor <= 0.0;
+}
+
 // The stages for one input. Returns the exit status it calls for.
 int process_input(const RunContext& context, const InputPlan& plan, InputReport& report, OutputFiles& files) {
     const Options& options = context.options;
@@ -102,7 +109,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
 
     double extent = asset_extent(input.model);
     std::vector<MeshRequest> requests;
-    fault = make_requests(options, input.model, extent, requests);
+    fault = make_requests(options, input.model, extent, crosses_seams(options, plan), requests);
     if (!fault.empty())
         return failed(report, plan.item.path + ": " + fault, true);
     describe_source(requests, extent, report);
@@ -113,7 +120,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
         return failed(report, runs.failure, false, runs.status);
     keep_pieces(context, requests, runs);
     if (moves_vertices(options, plan)) {
-        move_vertices(context, requests, runs);
+        move_vertices(context, requests, crosses_seams(options, plan), runs);
         if (!runs.failure.empty())
             return failed(report, runs.failure, false, runs.status);
     }

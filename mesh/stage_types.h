@@ -183,8 +183,10 @@ struct MeshRequest {
     // each, after it).
     bool normal_attribute = false;
     size_t texcoord_sets = 0;
-    // Per request vertex, for the update tool: kVertexProtected on a
-    // position that two of the request's parts share, else kVertexFree.
+    // Per request vertex, for the update tool when the levels cross seams
+    // (empty otherwise): kVertexProtected where a crossing would join what
+    // must stay apart (two parts, two OBJ groups, sides facing apart), else
+    // kVertexFree.
     std::vector<unsigned char> vertex_flags;
 };
 

@@ -196,11 +196,15 @@ def meshlab(ply, folder, targets):
 
 
 def cached(folder, targets, identity):
+    """The levels saved in FOLDER for TARGETS, or None. Files made with
+    other flags than IDENTITY are removed, to be made again."""
     path = os.path.join(folder, "levels.json")
     if not os.path.exists(path):
         return None
     saved = json.load(open(path))
     if saved.get("identity", "") != identity:
+        shutil.rmtree(folder)
+        os.makedirs(folder)
         return None
     levels = saved["levels"]
     if len(levels) != len(targets) or any(abs(l["made_for"] - t) > 0.01 * t for l, t in zip(levels, targets)):
@@ -227,10 +231,6 @@ def variants(asset, targets, shares, out):
         identity = " ".join(GLTFPACK_KEEP + GLTFPACK_FLAGS) if name == "gltfpack" else ""
         got = cached(folder, targets, identity)
         if got is None:
-            saved = os.path.join(folder, "levels.json")
-            if os.path.exists(saved) and json.load(open(saved)).get("identity", "") != identity:
-                shutil.rmtree(folder)
-                os.makedirs(folder)
             if name == "MeshLab":
                 ply = os.path.join(top, "source.ply")
                 if not os.path.exists(ply):

@@ -39,6 +39,10 @@ bool run_update(const LodRequest& header, SimplifierSession& session, size_t& co
     size_t target = header.target_index_count;
     count = header.index_count;
     error = 0.0f;
+    // The last step may stop a few triangles short where the simplifier
+    // found no more collapses at the positions it started from; from the
+    // moved ones it may find them.
+    int retries = in_steps ? 2 : 0;
     while (true) {
         size_t next = target;
         if (in_steps)
@@ -51,7 +55,8 @@ bool run_update(const LodRequest& header, SimplifierSession& session, size_t& co
         error += step_error;
         // Done at the target, or where a step stops short of its own (the
         // error limit, or nothing left that may collapse).
-        bool done = next <= target || reached > next || reached == count;
+        bool done = reached <= target || reached == count || (next > target && reached > next) ||
+                    (next <= target && retries-- == 0);
         count = reached;
         if (done)
             return true;

@@ -345,7 +345,8 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         if (welded_vertices < qelt::kMinVertexCount)
             return out.label + " has fewer than " + std::to_string(qelt::kMinVertexCount) + " distinct vertices";
         add_geometry(model, corners, used, out);
-        add_vertex_flags(model, out);
+        if (settings.cross_seams)
+            add_vertex_flags(model, out);
         if (!shading)
             add_alternates(model, welds, used, out);
         welds = std::vector<std::vector<uint32_t>>();

@@ -22,9 +22,11 @@ double asset_extent(const MeshModel& model) {
     return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
 }
 
-std::string make_requests(const Options& options, const MeshModel& model, double extent,
+std::string make_requests(const Options& options, const MeshModel& model, double extent, bool cross_seams,
                           std::vector<MeshRequest>& requests) {
-    std::string fault = build_requests(model, options.request, requests);
+    RequestSettings settings = options.request;
+    settings.cross_seams = settings.cross_seams && cross_seams;
+    std::string fault = build_requests(model, settings, requests);
     if (!fault.empty())
         return fault;
     // --error is relative to the whole asset; each request measures

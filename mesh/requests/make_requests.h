@@ -13,10 +13,11 @@ namespace qelt_mesh {
 // that --error and the summary's relative error are measured on.
 double asset_extent(const MeshModel& model);
 
-// Builds the requests of model (see build_requests.h) and gives each the
-// error limit options ask of the whole asset, measured on its own extent.
-// Returns an empty string, or the fault.
-std::string make_requests(const Options& options, const MeshModel& model, double extent,
+// Builds the requests of model (see build_requests.h), with vertex flags
+// only when their levels will cross seams, and gives each the error limit
+// options ask of the whole asset, measured on its own extent. Returns an
+// empty string, or the fault.
+std::string make_requests(const Options& options, const MeshModel& model, double extent, bool cross_seams,
                           std::vector<MeshRequest>& requests);
 
 // What the summary says of the source: its triangles as drawn, its

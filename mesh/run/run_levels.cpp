@@ -72,13 +72,10 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
     }
 }
 
-void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, bool cross_seams,
+                   LevelRuns& runs) {
     const Options& options = context.options;
     size_t count = requests.size();
-    // Crossing seams changes which triangles a level keeps, so it needs the
-    // level as the simplifier alone made it: not with pieces put back. Such
-    // levels are also simplified in steps, from moved vertices.
-    bool cross_seams = options.request.cross_seams && options.small_part_factor <= 0.0;
     std::vector<RequestJob> jobs;
     std::vector<size_t> which;
     for (size_t j = 0; j < runs.runs.size(); ++j) {

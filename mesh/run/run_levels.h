@@ -19,11 +19,14 @@ bool is_collapse(const RequestRun& run);
 void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out);
 
 // Runs qelt-character-lod-update on every level run that simplified (a
-// run that kept every triangle keeps its vertices), with the same target: each run whose triangles it gives again takes the
-// moved values of their vertices (run.moved). A run the small-part pass
-// redid keeps the source's vertices. A failure is recorded as run_levels
-// records one.
-void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs);
+// run that kept every triangle keeps its vertices), with the same target.
+// Crossing seams (the requests' vertex flags, in steps), each run takes its
+// triangles and their moved values, unless it collapses only so; otherwise
+// each run whose triangles it gives again takes the moved values of their
+// vertices (run.moved). A run the small-part pass redid keeps the source's
+// vertices. A failure is recorded as run_levels records one.
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, bool cross_seams,
+                   LevelRuns& runs);
 
 // Gives back the noticeable pieces the levels lost (see small_parts.h):
 // each run the pass redid takes its result.
