@@ -12,13 +12,16 @@ namespace qelt_mesh {
 // 1.03 to 0.93 of Blender's difference at 25 % and from 1.16 to 0.96 at
 // 10 %, 50 % unchanged (0.86); testing the angle between the normal and
 // the mean of the faces instead did worse at 10 % (1.00), and turning the
-// normal only as far as the faces needed did worse at every level.
-constexpr float kNormalRefitDegrees = 60.0f;
+// normal only as far as the faces needed did worse at every level. Since
+// levels are simplified in steps, 45 and 30 degrees measure even with 60
+// (studio 0.79 against 0.80, untextured 0.89 against 0.90), and at 45 the
+// duck's eye, flattened at 10 %, no longer leaves a dark smudge.
+constexpr float kNormalRefitDegrees = 45.0f;
 
 // How much further than the source a level must turn a face from a normal
 // that the source's own faces already stray past kNormalRefitDegrees from.
 // Low-poly models often ship such normals on purpose: refitting them at
-// once faceted oa_skelebot's legs and torso at 50 % (scripts/quality.sh,
+// once (past 60 degrees then) faceted oa_skelebot's legs and torso at 50 % (scripts/quality.sh,
 // held-out; untextured renders 1.57 of Blender's difference, 0.47 with
 // this margin). The tuning part's figures are the same either way.
 constexpr float kNormalRefitMarginDegrees = 30.0f;
