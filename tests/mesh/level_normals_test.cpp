@@ -27,16 +27,28 @@ double degrees_between(Vec a, Vec b) {
     return std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180.0 / 3.14159265358979;
 }
 
-TEST(LevelNormals, MovedLevelsShadeTheirOwnFacesAndKeepHardEdges) {
+// Writes text as STEM.obj and reads back the levels made of it at lods
+// (by default, files of one level: their vertices move).
+std::vector<qelt_mesh_test::ObjMesh> levels_of(const std::string& text, const std::string& stem,
+                                               const std::string& lods) {
     qelt_mesh_test::TempDir dir;
-    qelt_mesh_test::write_file(dir.file("band.obj"), qelt_mesh_test::band_and_box_obj());
+    qelt_mesh_test::write_file(dir.file(stem + ".obj"), text);
     qelt_test::ProcessResult result =
-        qelt_mesh_test::run_lod_mesh({"--lods", "0.25,0.1", "-o", dir.file("lods"), dir.file("band.obj")});
-    ASSERT_EQ(result.status, 0) << result.err;
-    for (int l = 1; l <= 2; ++l) {
-        SCOPED_TRACE("level " + std::to_string(l));
-        qelt_mesh_test::ObjMesh level = qelt_mesh_test::read_obj_text(
-            qelt_mesh_test::read_file_bytes(dir.file("lods/band_lod" + std::to_string(l) + ".obj")));
+        qelt_mesh_test::run_lod_mesh({"--lods", lods, "-o", dir.file("lods"), dir.file(stem + ".obj")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<qelt_mesh_test::ObjMesh> levels;
+    for (int l = 1; result.status == 0 && l <= 1 + int(std::count(lods.begin(), lods.end(), ',')); ++l)
+        levels.push_back(qelt_mesh_test::read_obj_text(
+            qelt_mesh_test::read_file_bytes(dir.file("lods/" + stem + "_lod" + std::to_string(l) + ".obj"))));
+    return levels;
+}
+
+TEST(LevelNormals, MovedLevelsShadeTheirOwnFacesAndKeepHardEdges) {
+    std::vector<qelt_mesh_test::ObjMesh> levels = levels_of(qelt_mesh_test::band_and_box_obj(), "band", "0.25,0.1");
+    ASSERT_EQ(levels.size(), 2u);
+    for (size_t l = 0; l < levels.size(); ++l) {
+        SCOPED_TRACE("level " + std::to_string(l + 1));
+        const qelt_mesh_test::ObjMesh& level = levels[l];
         ASSERT_TRUE(level.ok);
         size_t band_corners = 0, box_corners = 0, askew = 0, away = 0;
         double worst_box = 0.0;
@@ -98,15 +110,11 @@ TEST(LevelNormals, NormalsTheSourceSetOffItsFacesAreKept) {
         }
         text += line + "\n";
     }
-    qelt_mesh_test::TempDir dir;
-    qelt_mesh_test::write_file(dir.file("ball.obj"), text);
-    qelt_test::ProcessResult result =
-        qelt_mesh_test::run_lod_mesh({"--lods", "0.5,0.25", "-o", dir.file("lods"), dir.file("ball.obj")});
-    ASSERT_EQ(result.status, 0) << result.err;
-    for (int l = 1; l <= 2; ++l) {
-        SCOPED_TRACE("level " + std::to_string(l));
-        qelt_mesh_test::ObjMesh level = qelt_mesh_test::read_obj_text(
-            qelt_mesh_test::read_file_bytes(dir.file("lods/ball_lod" + std::to_string(l) + ".obj")));
+    std::vector<qelt_mesh_test::ObjMesh> levels = levels_of(text, "ball", "0.5,0.25");
+    ASSERT_EQ(levels.size(), 2u);
+    for (size_t l = 0; l < levels.size(); ++l) {
+        SCOPED_TRACE("level " + std::to_string(l + 1));
+        const qelt_mesh_test::ObjMesh& level = levels[l];
         ASSERT_TRUE(level.ok);
         size_t refit = 0;
         for (const qelt_mesh_test::ObjCorner& corner : level.corners) {
