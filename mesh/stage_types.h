@@ -209,6 +209,9 @@ struct RunContext {
     std::function<std::string(size_t input, const std::string& path, const std::string& bytes,
                               const std::vector<std::string>& sources, bool& shared)>
         claim_copy;
+    // Refuses sources, the files an input refers to, when the run's own
+    // files are among them. Returns an empty string, or the fault.
+    std::function<std::string(const std::vector<std::string>& sources)> check_sources;
     explicit RunContext(const Options& o) : options(o) {}
 };
 

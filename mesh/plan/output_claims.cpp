@@ -81,8 +81,29 @@ std::string OutputClaims::start(const Options& options, std::vector<InputPlan>& 
         if (!fault.empty())
             return fault;
         claims_[key_of(*file.second)] = Claim{0, true, 0};
+        FileId id;
+        if (file_id(*file.second, id))
+            own_ids_.emplace_back(std::string(file.first) + " " + *file.second, id);
     }
     return "";
+}
+
+std::string OutputClaims::check_sources(const std::vector<std::string>& sources) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& source : sources) {
+        FileId id;
+        if (!file_id(source, id))
+            continue;
+        for (const auto& own : own_ids_)
+            if (own.second == id && own_fault_.empty())
+                own_fault_ = own.first + " is a file an input of this run refers to";
+    }
+    return own_fault_;
+}
+
+std::string OutputClaims::own_file_fault() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return own_fault_;
 }
 
 std::string OutputClaims::claim_copy(size_t input, const std::string& path, const std::string& bytes,

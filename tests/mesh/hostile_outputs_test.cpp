@@ -122,7 +122,8 @@ TEST_F(Outputs, NonRegularFilesAtOutputNamesAreRefused) {
 
 // No output replaces an input of the run, nor a file an input refers to:
 // not a level, not a copy of a material library written back over itself
-// (levels beside their source), not the report or the JSON summary.
+// (levels beside their source), not the report, the sheet or the JSON
+// summary (over the input, its material library or its texture).
 TEST_F(Outputs, OutputsNeverReplaceInputs) {
     std::string in = dir.file("in");
     mkdir(dir.file("in/tex").c_str(), 0755);
@@ -147,6 +148,10 @@ TEST_F(Outputs, OutputsNeverReplaceInputs) {
          "--report " + in + "/b.obj is an input of this run"},
         {"summary over the input", {"--json=" + in + "/b.obj", "-o", dir.file("out"), in + "/b.obj"},
          "--json " + in + "/b.obj is an input of this run"},
+        {"summary over a material library", {"--json=" + in + "/lib.mtl", "-o", dir.file("out"), in + "/a.obj"},
+         "--json " + in + "/lib.mtl is a file an input of this run refers to"},
+        {"sheet over a texture", {"--sheet", in + "/tex/skin.png", "-o", dir.file("out"), in + "/a.obj"},
+         "--sheet " + in + "/tex/skin.png is a file an input of this run refers to"},
     };
     for (const Case& c : cases) {
         qelt_test::ProcessResult result = run(c.args);
