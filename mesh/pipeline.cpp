@@ -250,9 +250,6 @@ int run(int argc, char** argv, RunFiles& files) {
                                    const std::vector<std::string>& sources, bool& shared) {
         return claims.claim_copy(input, path, bytes, sources, shared);
     };
-    context.check_sources = [&claims](const std::vector<std::string>& sources) {
-        return claims.check_sources(sources);
-    };
     context.update_tool = options.update_tool.empty() ? default_update_tool_path() : options.update_tool;
     Progress progress;
     context.level_done = [&progress]() { level_done(progress); };
@@ -266,14 +263,6 @@ int run(int argc, char** argv, RunFiles& files) {
     status = settle_conflicts(claims, reports, files, status);
     if (interrupt_signal() != 0)
         return kStopped;
-    // A file of the run's own that an input refers to is not written, and
-    // without it the run has not happened.
-    fault = claims.own_file_fault();
-    if (!fault.empty()) {
-        for (OutputFiles& input_files : files.inputs)
-            discard_files(input_files);
-        return fail(kExitFailure, fault);
-    }
 
     // The pictures come before the summary: a run whose pictures fail
     // prints nothing and keeps nothing.

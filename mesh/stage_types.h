@@ -138,6 +138,9 @@ struct InputPlan {
     bool one_file = false;             // every level in NAME_lods.EXT
     std::vector<std::string> outputs;  // the level files' paths
     std::string stamp;
+    // The real paths of the files the input names that its levels depend
+    // on (plan/input_digest.h), as read for the stamp.
+    std::vector<std::string> named_files;
     bool fresh = false;  // every output holds this run's stamp
     bool skip = false;
     // With --force: level files of an earlier run of this input, with
@@ -209,9 +212,6 @@ struct RunContext {
     std::function<std::string(size_t input, const std::string& path, const std::string& bytes,
                               const std::vector<std::string>& sources, bool& shared)>
         claim_copy;
-    // Refuses sources, the files an input refers to, when the run's own
-    // files are among them. Returns an empty string, or the fault.
-    std::function<std::string(const std::vector<std::string>& sources)> check_sources;
     explicit RunContext(const Options& o) : options(o) {}
 };
 

@@ -18,15 +18,25 @@ void mix(uint64_t& digest, const std::string& bytes) {
     digest = fnv1a(bytes.data(), bytes.size(), digest);
 }
 
-// Mixes in a named file: its name, then its bytes or why it was not read.
-void mix_named(uint64_t& digest, const std::string& name, const std::string& fault, const std::string& bytes) {
-    mix(digest, name);
-    mix(digest, fault.empty() ? "bytes" : "refused " + fault);
-    if (fault.empty())
-        mix(digest, bytes);
+// What the digest takes in, and the files it read.
+struct Digest {
+    uint64_t value = 0;
+    std::vector<std::string> named;
+};
+
+// Mixes in a named file, just read by reads: its name, then its bytes or
+// why it was not read.
+void mix_named(Digest& digest, const FileReads& reads, const std::string& name, const std::string& fault,
+               const std::string& bytes) {
+    mix(digest.value, name);
+    mix(digest.value, fault.empty() ? "bytes" : "refused " + fault);
+    if (fault.empty()) {
+        mix(digest.value, bytes);
+        digest.named.push_back(reads.real_path);
+    }
 }
 
-void mix_gltf_references(FileReads& reads, const char* json, size_t size, uint64_t& digest) {
+void mix_gltf_references(FileReads& reads, const char* json, size_t size, Digest& digest) {
     std::vector<GltfUri> uris;
     if (!list_gltf_uris(json, size, uris))
         return;  // the reader refuses the file
@@ -34,14 +44,14 @@ void mix_gltf_references(FileReads& reads, const char* json, size_t size, uint64
         if (is_data_uri(uri.uri))
             continue;  // part of the input's own bytes
         std::string bytes, fault = read_uri(reads, uri.label, uri.uri, bytes);
-        mix_named(digest, uri.uri, fault, bytes);
+        mix_named(digest, reads, uri.uri, fault, bytes);
     }
 }
 
-void mix_obj_references(FileReads& reads, const std::string& text, uint64_t& digest) {
+void mix_obj_references(FileReads& reads, const std::string& text, Digest& digest) {
     for (const std::string& library : obj_material_libraries(text)) {
         std::string library_text, fault = read_path(reads, "material library", library, library_text);
-        mix_named(digest, library, fault, library_text);
+        mix_named(digest, reads, library, fault, library_text);
         if (!fault.empty())
             continue;
         // A texture is named from its library's folder.
@@ -50,20 +60,24 @@ void mix_obj_references(FileReads& reads, const std::string& text, uint64_t& dig
             std::string path = folder == "." ? texture : join_path(folder, texture);
             std::string bytes;
             fault = read_path(reads, "texture", path, bytes);
-            mix_named(digest, path, fault, bytes);
+            mix_named(digest, reads, path, fault, bytes);
         }
     }
 }
 
 }  // namespace
 
-std::string input_digest(const Options& options, const std::string& path, MeshFormat format, uint64_t& digest) {
+std::string input_digest(const Options& options, const std::string& path, MeshFormat format, uint64_t& value,
+                         std::vector<std::string>& named) {
     std::string bytes, fault = read_input(path, kDefaultMaxInputBytes, bytes);
     if (!fault.empty())
         return path + ": " + fault;
-    digest = fnv1a(nullptr, 0);
-    mix(digest, bytes);
+    Digest digest;
+    digest.value = fnv1a(nullptr, 0);
+    mix(digest.value, bytes);
     // The read stage reports a policy that cannot be set up.
+    value = digest.value;
+    named.clear();
     FileAccessPolicy policy;
     for (const std::string& root : options.allow_outside)
         if (!add_allowed_root(root, policy).empty())
@@ -82,6 +96,8 @@ std::string input_digest(const Options& options, const std::string& path, MeshFo
         if (glb_json_chunk(data, bytes.size(), offset, length))
             mix_gltf_references(reads, bytes.data() + offset, length, digest);
     }
+    value = digest.value;
+    named = std::move(digest.named);
     return "";
 }
 

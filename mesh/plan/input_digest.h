@@ -9,13 +9,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mesh/stage_types.h"
 
 namespace qelt_mesh {
 
-// Hashes the input at path. Returns an empty string, or the fault naming
-// the input (it cannot be read).
-std::string input_digest(const Options& options, const std::string& path, MeshFormat format, uint64_t& digest);
+// Hashes the input at path, and sets named to the real paths of the files
+// it names that were read. Returns an empty string, or the fault naming the
+// input (it cannot be read).
+std::string input_digest(const Options& options, const std::string& path, MeshFormat format, uint64_t& digest,
+                         std::vector<std::string>& named);
 
 }  // namespace qelt_mesh

@@ -68,6 +68,16 @@ std::string OutputClaims::start(const Options& options, std::vector<InputPlan>& 
                                    }),
                     stale.end());
     }
+    // The files the inputs name (material libraries and their textures,
+    // buffers, images), which the run's own files must not replace either.
+    std::vector<FileId> named_ids;
+    for (const InputPlan& plan : plans) {
+        for (const std::string& path : plan.named_files) {
+            FileId id;
+            if (file_id(path, id))
+                named_ids.push_back(id);
+        }
+    }
     const std::pair<const char*, const std::string*> own[] = {
         {"--report", &options.report_html}, {"--sheet", &options.sheet_png}, {"--json", &options.json_path}};
     for (const auto& file : own) {
@@ -75,35 +85,16 @@ std::string OutputClaims::start(const Options& options, std::vector<InputPlan>& 
             continue;
         if (is_one_of(*file.second, input_ids_))
             return std::string(file.first) + " " + *file.second + " is an input of this run";
+        if (is_one_of(*file.second, named_ids))
+            return std::string(file.first) + " " + *file.second + " is a file an input of this run refers to";
         if (claims_.count(key_of(*file.second)))
             return std::string(file.first) + " " + *file.second + " is a level of this run";
         std::string fault = output_kind_fault(*file.second);
         if (!fault.empty())
             return fault;
         claims_[key_of(*file.second)] = Claim{0, true, 0};
-        FileId id;
-        if (file_id(*file.second, id))
-            own_ids_.emplace_back(std::string(file.first) + " " + *file.second, id);
     }
     return "";
-}
-
-std::string OutputClaims::check_sources(const std::vector<std::string>& sources) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& source : sources) {
-        FileId id;
-        if (!file_id(source, id))
-            continue;
-        for (const auto& own : own_ids_)
-            if (own.second == id && own_fault_.empty())
-                own_fault_ = own.first + " is a file an input of this run refers to";
-    }
-    return own_fault_;
-}
-
-std::string OutputClaims::own_file_fault() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return own_fault_;
 }
 
 std::string OutputClaims::claim_copy(size_t input, const std::string& path, const std::string& bytes,

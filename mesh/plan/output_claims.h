@@ -36,7 +36,8 @@ public:
     // Notes every input and every output the plans and options name, and
     // drops from each plan's stale levels any file of the run. Returns an
     // empty string, or the fault that stops the run: an output that is an
-    // input, or the run's own files on one of its levels.
+    // input, the run's own files on one of its levels or on a file an input
+    // names.
     std::string start(const Options& options, std::vector<InputPlan>& plans);
 
     // Claims path for a copy of bytes made for input, which refers to the
@@ -52,14 +53,6 @@ public:
     // bytes, and the fault for each.
     std::vector<std::pair<size_t, std::string>> conflicts();
 
-    // Checks the files an input refers to (itself, its material libraries,
-    // buffers, images and textures) against the run's own files (--report,
-    // --sheet, --json), which are written last. Returns an empty string, or
-    // the fault, which own_file_fault then gives too: the run must not
-    // write that file.
-    std::string check_sources(const std::vector<std::string>& sources);
-    std::string own_file_fault();
-
 private:
     struct Claim {
         size_t input = 0;
@@ -69,8 +62,6 @@ private:
     std::mutex mutex_;
     std::vector<std::string> inputs_;  // as the plans name them
     std::vector<FileId> input_ids_;
-    std::vector<std::pair<std::string, FileId>> own_ids_;  // flag and path, the file's id
-    std::string own_fault_;
     std::map<std::string, Claim> claims_;
     std::vector<std::pair<size_t, std::string>> conflicts_;
 };

@@ -69,7 +69,7 @@ void plan_input(const Options& options, InputPlan& plan) {
     else
         for (size_t l = 0; l < options.levels.size(); ++l)
             plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lod" + std::to_string(l + 1) + extension));
-    plan.fault = make_stamp(options, plan.item.path, plan.format, plan.stamp);
+    plan.fault = make_stamp(options, plan.item.path, plan.format, plan.stamp, plan.named_files);
     if (!plan.fault.empty())
         return;
     if (options.force) {

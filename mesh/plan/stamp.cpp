@@ -27,9 +27,10 @@ std::string real(double value) {
 
 }  // namespace
 
-std::string make_stamp(const Options& options, const std::string& input, MeshFormat format, std::string& stamp) {
+std::string make_stamp(const Options& options, const std::string& input, MeshFormat format, std::string& stamp,
+                       std::vector<std::string>& named_files) {
     uint64_t digest = 0;
-    std::string fault = input_digest(options, input, format, digest);
+    std::string fault = input_digest(options, input, format, digest, named_files);
     if (!fault.empty())
         return fault;
     std::string key = kOutputVersion;

@@ -14,9 +14,11 @@
 
 namespace qelt_mesh {
 
-// The stamp text for input, of format, under options. Returns an empty
+// The stamp text for input, of format, under options, and the real paths
+// of the files the input names that it was made from. Returns an empty
 // string, or the fault (the input cannot be read).
-std::string make_stamp(const Options& options, const std::string& input, MeshFormat format, std::string& stamp);
+std::string make_stamp(const Options& options, const std::string& input, MeshFormat format, std::string& stamp,
+                       std::vector<std::string>& named_files);
 
 // Whether the file at path exists and holds stamp.
 bool holds_stamp(const std::string& path, const std::string& stamp);

@@ -13,19 +13,16 @@ namespace {
 
 // Reads a file a level refers to through the input's file access policy,
 // name taken from base (the folder of the file that names it; empty: the
-// input's), and notes its real path in read. Returns nullptr, or the
-// reason it was not read.
+// input's). Returns nullptr, or the reason it was not read.
 const char* read_reference(const FileAccessPolicy& policy, const std::string& base, const std::string& name,
-                           size_t& budget_used, std::string& bytes, std::vector<std::string>& read) {
+                           size_t& budget_used, std::string& bytes) {
     FileReads reads;
     reads.policy = &policy;
     reads.base = base;
     reads.bytes_read = budget_used;
     read_path(reads, "file", name, bytes);
-    if (!reads.reason) {
+    if (!reads.reason)
         budget_used = reads.bytes_read;
-        read.push_back(reads.real_path);
-    }
     return reads.reason;
 }
 
@@ -85,7 +82,7 @@ std::string portable_library(const std::string& text, const std::string& library
         }
         std::string texture = forward_slashes(line.substr(last + 1, last_end - last));
         std::string bytes;
-        const char* why = read_reference(policy, library_dir, texture, budget_used, bytes, portable.read);
+        const char* why = read_reference(policy, library_dir, texture, budget_used, bytes);
         if (why) {
             portable.notes.push_back("texture " + texture + " not copied: " + why);
             out += "# not copied (" + std::string(why) + "): " + line + '\n';
@@ -107,7 +104,7 @@ void make_gltf_portable(tinygltf::Model& model, const FileAccessPolicy& policy, 
             continue;
         std::string bytes;
         const char* why = percent_decode(image.uri, relative)
-                              ? read_reference(policy, "", relative, budget_used, bytes, portable.read)
+                              ? read_reference(policy, "", relative, budget_used, bytes)
                               : kReasonMalformed;
         if (why) {
             portable.notes.push_back("image " + image.uri + " not copied: " + why);
@@ -142,7 +139,6 @@ void make_obj_portable(const std::vector<std::string>& libraries, const FileAcce
             continue;
         }
         budget_used = reads.bytes_read;
-        portable.read.push_back(reads.real_path);
         std::string rewritten = portable_library(text, directory_of(reads.real_path), policy, budget_used, portable);
         names.push_back(add_copy(portable, file_name_of(library), std::move(rewritten)));
     }

@@ -27,7 +27,6 @@ struct CopiedFile {
 struct PortableFiles {
     std::vector<CopiedFile> files;
     std::vector<std::string> notes;
-    std::vector<std::string> read;  // the real path of every file read for them
 };
 
 // Rewrites the image references of model: an image file named by a

@@ -175,11 +175,8 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     LevelWriting writing;
     prepare_writing(input, plan.stamp, plan.item.output_dir, plan.format == MeshFormat::kGlb, writing);
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
+    std::string fault = open_output(plan.item.output_dir, files);
     std::vector<std::string> sources = referred_files(input);
-    sources.insert(sources.end(), writing.portable.read.begin(), writing.portable.read.end());
-    std::string fault = context.check_sources ? context.check_sources(sources) : "";
-    if (fault.empty())
-        fault = open_output(plan.item.output_dir, files);
     for (size_t i = 0; fault.empty() && i < writing.portable.files.size(); ++i)
         fault = stage_copy(context, plan, sources, writing.portable.files[i], files);
     std::vector<std::string> bytes(plan.outputs.size());
