@@ -36,6 +36,7 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
     std::vector<double> kept_error(count, 0.0);
     for (size_t r = 0; r < count; ++r)
         kept[r] = &requests[r].request.indices;
+    std::vector<SourceShading> shading(input.model.parts.size());
     for (size_t l = 0; l < options.levels.size(); ++l) {
         LevelReport level;
         level.number = l + 1;
@@ -74,7 +75,7 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
             if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
                 reasons.push_back(reason);
         }
-        refit_level_normals(input.model, parts, moved, kNormalRefitDegrees, kNormalRefitMarginDegrees);
+        refit_level_normals(input.model, parts, moved, shading, kNormalRefitDegrees, kNormalRefitMarginDegrees);
         if (level.triangles > level.target_triangles)
             for (const std::string& reason : reasons)
                 level.missed += (level.missed.empty() ? "" : ", ") + reason;

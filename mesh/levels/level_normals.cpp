@@ -109,8 +109,22 @@ std::vector<float> worst_cosines(const std::vector<Face>& faces, const std::vect
     return worst;
 }
 
-void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, MovedPart& moved, float min_cosine,
-                float margin_radians) {
+SourceShading shading_of(const MeshPart& part) {
+    SourceShading out;
+    std::vector<Face> faces = faces_of(part.positions, part.indices);
+    // Which way the part's normals face its triangles' winding.
+    float facing = 0.0f;
+    for (size_t f = 0; f < faces.size(); ++f)
+        if (faces[f].valid)
+            for (size_t k = 0; k < 3; ++k)
+                facing += faces[f].angles[k] * dot(faces[f].normal, &part.normals[3 * size_t(part.indices[3 * f + k])]);
+    out.sign = facing < 0.0f ? -1.0f : 1.0f;
+    out.worst = worst_cosines(faces, part.indices, part.normals, part.vertex_count(), out.sign);
+    return out;
+}
+
+void refit_part(const MeshPart& part, const SourceShading& shading, const std::vector<uint32_t>& triangles,
+                MovedPart& moved, float min_cosine, float margin_radians) {
     const std::vector<float>& positions = moved.positions;
     const std::vector<float>& normals = moved.normals.empty() ? part.normals : moved.normals;
     std::vector<uint32_t> used = triangles;
@@ -118,18 +132,8 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
     used.erase(std::unique(used.begin(), used.end()), used.end());
     size_t groups = 0;
     std::vector<uint32_t> group = shading_groups(used, positions, normals, part.vertex_count(), groups);
-    std::vector<Face> source_faces = faces_of(part.positions, part.indices);
     std::vector<Face> level_faces = faces_of(positions, triangles);
-
-    // Which way the part's normals face its triangles' winding: a file may
-    // wind them all the other way, and is then shaded as it is wound.
-    float facing = 0.0f;
-    for (size_t f = 0; f < source_faces.size(); ++f)
-        if (source_faces[f].valid)
-            for (size_t k = 0; k < 3; ++k)
-                facing += source_faces[f].angles[k] *
-                          dot(source_faces[f].normal, &part.normals[3 * size_t(part.indices[3 * f + k])]);
-    float sign = facing < 0.0f ? -1.0f : 1.0f;
+    float sign = shading.sign;
 
     // Per group, the angle-weighted sum of its faces' normals.
     std::vector<float> sums(3 * groups, 0.0f);
@@ -156,10 +160,9 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
         }
     }
     std::vector<float> now = worst_cosines(level_faces, triangles, normals, part.vertex_count(), sign);
-    std::vector<float> source = worst_cosines(source_faces, part.indices, part.normals, part.vertex_count(), sign);
     for (uint32_t v : used) {
         worst_now[group[v]] = std::min(worst_now[group[v]], now[v]);
-        worst_source[group[v]] = std::min(worst_source[group[v]], source[v]);
+        worst_source[group[v]] = std::min(worst_source[group[v]], shading.worst[v]);
     }
 
     std::vector<float> refit;
@@ -190,15 +193,17 @@ void refit_part(const MeshPart& part, const std::vector<uint32_t>& triangles, Mo
 
 }  // namespace
 
-void refit_level_normals(const MeshModel& model, const PartIndices& level, PartMoves& moves, float refit_degrees,
-                         float margin_degrees) {
+void refit_level_normals(const MeshModel& model, const PartIndices& level, PartMoves& moves,
+                         std::vector<SourceShading>& shading, float refit_degrees, float margin_degrees) {
     float min_cosine = std::cos(refit_degrees * 3.14159265f / 180.0f);
     float margin_radians = margin_degrees * 3.14159265f / 180.0f;
     for (size_t p = 0; p < moves.size() && p < level.size(); ++p) {
         const MeshPart& part = model.parts[p];
         if (moves[p].positions.empty() || part.normals.empty())
             continue;
-        refit_part(part, level[p], moves[p], min_cosine, margin_radians);
+        if (shading[p].worst.empty())
+            shading[p] = shading_of(part);
+        refit_part(part, shading[p], level[p], moves[p], min_cosine, margin_radians);
     }
 }
 

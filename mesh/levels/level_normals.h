@@ -2,6 +2,8 @@
 // suit the level's own faces.
 #pragma once
 
+#include <vector>
+
 #include "mesh/stage_types.h"
 
 namespace qelt_mesh {
@@ -26,6 +28,15 @@ constexpr float kNormalRefitDegrees = 45.0f;
 // this margin). The tuning part's figures are the same either way.
 constexpr float kNormalRefitMarginDegrees = 30.0f;
 
+// How a part's source normals sit on its own triangles, the same for every
+// level: which way they face the winding (sign: a file may wind them all
+// the other way), and per vertex the least cosine between its normal and
+// one of its triangles (worst; empty until worked out).
+struct SourceShading {
+    float sign = 1.0f;
+    std::vector<float> worst;
+};
+
 // For the parts level moved: a vertex one of whose level triangles faces
 // more than refit_degrees away from its normal (the source's, or moved when
 // weighed), or margin_degrees further than one of its source triangles did
@@ -35,8 +46,10 @@ constexpr float kNormalRefitMarginDegrees = 30.0f;
 // corners have its normal, so the corners of a texture seam stay alike and
 // those of a hard edge apart; a part wound against its normals is judged
 // as wound. moves gets a normal array for a part only when one changes,
-// so a level whose normals all suit it is written as before.
-void refit_level_normals(const MeshModel& model, const PartIndices& level, PartMoves& moves, float refit_degrees,
-                         float margin_degrees);
+// so a level whose normals all suit it is written as before. shading has
+// an entry per part of model and is filled for each part the first time a
+// level moves it, for the levels after.
+void refit_level_normals(const MeshModel& model, const PartIndices& level, PartMoves& moves,
+                         std::vector<SourceShading>& shading, float refit_degrees, float margin_degrees);
 
 }  // namespace qelt_mesh
