@@ -109,7 +109,8 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
 
     double extent = asset_extent(input.model);
     std::vector<MeshRequest> requests;
-    fault = make_requests(options, input.model, extent, crosses_seams(options, plan), requests);
+    bool cross_seams = crosses_seams(options, plan);
+    fault = make_requests(options, input.model, extent, cross_seams, requests);
     if (!fault.empty())
         return failed(report, plan.item.path + ": " + fault, true);
     describe_source(requests, extent, report);
@@ -120,7 +121,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
         return failed(report, runs.failure, false, runs.status);
     keep_pieces(context, requests, runs);
     if (moves_vertices(options, plan)) {
-        move_vertices(context, requests, crosses_seams(options, plan), runs);
+        move_vertices(context, requests, cross_seams, runs);
         if (!runs.failure.empty())
             return failed(report, runs.failure, false, runs.status);
     }

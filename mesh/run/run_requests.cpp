@@ -38,12 +38,12 @@ void work(Pool& pool) {
             if (job.target_error >= 0.0f)
                 request.target_error = job.target_error;
             request.options |= job.extra_options;
+            static const std::vector<unsigned char> kNoFlags;
             if (!job.update)
                 result.run = qelt::run_tool(pool.tool_path, request, pool.timeout_ms);
-            else if (job.vertex_flags)
-                result.run = qelt::run_update_tool(pool.tool_path, request, *job.vertex_flags, pool.timeout_ms);
             else
-                result.run = qelt::run_update_tool(pool.tool_path, request, {}, pool.timeout_ms);
+                result.run = qelt::run_update_tool(pool.tool_path, request,
+                                                   job.vertex_flags ? *job.vertex_flags : kNoFlags, pool.timeout_ms);
         } catch (const std::bad_alloc&) {
             result.out_of_memory = true;
             result.run.failure = "out of memory";
