@@ -18,15 +18,9 @@ void mix(uint64_t& digest, const std::string& bytes) {
     digest = fnv1a(bytes.data(), bytes.size(), digest);
 }
 
-// What the digest takes in, and the files it read.
-struct Digest {
-    uint64_t value = 0;
-    std::vector<std::string> named;
-};
-
 // Mixes in a named file, just read by reads: its name, then its bytes or
 // why it was not read.
-void mix_named(Digest& digest, const FileReads& reads, const std::string& name, const std::string& fault,
+void mix_named(InputDigest& digest, const FileReads& reads, const std::string& name, const std::string& fault,
                const std::string& bytes) {
     mix(digest.value, name);
     mix(digest.value, fault.empty() ? "bytes" : "refused " + fault);
@@ -36,7 +30,7 @@ void mix_named(Digest& digest, const FileReads& reads, const std::string& name, 
     }
 }
 
-void mix_gltf_references(FileReads& reads, const char* json, size_t size, Digest& digest) {
+void mix_gltf_references(FileReads& reads, const char* json, size_t size, InputDigest& digest) {
     std::vector<GltfUri> uris;
     if (!list_gltf_uris(json, size, uris))
         return;  // the reader refuses the file
@@ -48,7 +42,7 @@ void mix_gltf_references(FileReads& reads, const char* json, size_t size, Digest
     }
 }
 
-void mix_obj_references(FileReads& reads, const std::string& text, Digest& digest) {
+void mix_obj_references(FileReads& reads, const std::string& text, InputDigest& digest) {
     for (const std::string& library : obj_material_libraries(text)) {
         std::string library_text, fault = read_path(reads, "material library", library, library_text);
         mix_named(digest, reads, library, fault, library_text);
@@ -67,17 +61,14 @@ void mix_obj_references(FileReads& reads, const std::string& text, Digest& diges
 
 }  // namespace
 
-std::string input_digest(const Options& options, const std::string& path, MeshFormat format, uint64_t& value,
-                         std::vector<std::string>& named) {
+std::string input_digest(const Options& options, const std::string& path, MeshFormat format, InputDigest& digest) {
     std::string bytes, fault = read_input(path, kDefaultMaxInputBytes, bytes);
     if (!fault.empty())
         return path + ": " + fault;
-    Digest digest;
+    digest = InputDigest();
     digest.value = fnv1a(nullptr, 0);
     mix(digest.value, bytes);
     // The read stage reports a policy that cannot be set up.
-    value = digest.value;
-    named.clear();
     FileAccessPolicy policy;
     for (const std::string& root : options.allow_outside)
         if (!add_allowed_root(root, policy).empty())
@@ -96,8 +87,6 @@ std::string input_digest(const Options& options, const std::string& path, MeshFo
         if (glb_json_chunk(data, bytes.size(), offset, length))
             mix_gltf_references(reads, bytes.data() + offset, length, digest);
     }
-    value = digest.value;
-    named = std::move(digest.named);
     return "";
 }
 

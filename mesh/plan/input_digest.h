@@ -15,10 +15,15 @@
 
 namespace qelt_mesh {
 
-// Hashes the input at path, and sets named to the real paths of the files
-// it names that were read. Returns an empty string, or the fault naming the
-// input (it cannot be read).
-std::string input_digest(const Options& options, const std::string& path, MeshFormat format, uint64_t& digest,
-                         std::vector<std::string>& named);
+// The hash of an input, and the real paths of the files it names that
+// were read for it.
+struct InputDigest {
+    uint64_t value = 0;
+    std::vector<std::string> named;
+};
+
+// Hashes the input at path. Returns an empty string, or the fault naming
+// the input (it cannot be read).
+std::string input_digest(const Options& options, const std::string& path, MeshFormat format, InputDigest& digest);
 
 }  // namespace qelt_mesh

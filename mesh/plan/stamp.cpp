@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "files/file_access.h"
 #include "formats/hash.h"
@@ -29,10 +30,11 @@ std::string real(double value) {
 
 std::string make_stamp(const Options& options, const std::string& input, MeshFormat format, std::string& stamp,
                        std::vector<std::string>& named_files) {
-    uint64_t digest = 0;
-    std::string fault = input_digest(options, input, format, digest, named_files);
+    InputDigest digest;
+    std::string fault = input_digest(options, input, format, digest);
     if (!fault.empty())
         return fault;
+    named_files = std::move(digest.named);
     std::string key = kOutputVersion;
     key += std::string(" simplifier ") + QELT_SIMPLIFIER_IDENTITY;
     for (const LevelTarget& level : options.levels)
@@ -47,7 +49,7 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
     key += request.weld_hard_edges ? " weld-hard" : " keep-hard";
     key += options.vertices == VertexMode::kKeep ? " keep-vertices" : " move-vertices";
     char hex[17];
-    std::snprintf(hex, sizeof(hex), "%016" PRIx64, digest);
+    std::snprintf(hex, sizeof(hex), "%016" PRIx64, digest.value);
     key += std::string(" content ") + hex;
     std::snprintf(hex, sizeof(hex), "%016" PRIx64, fnv1a(key.data(), key.size()));
     stamp = std::string("qelt-lod-mesh stamp ") + hex;
