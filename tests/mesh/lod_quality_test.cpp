@@ -260,23 +260,12 @@ TEST(Weld, HardEdgesWeldAndEachCornerKeepsTheNormalOfItsFace) {
 
 // Edges (by corner positions) that only one triangle of the level has.
 size_t open_edges(const MeshModel& model, const PartIndices& level) {
-    using Position = std::vector<float>;
-    std::map<std::pair<Position, Position>, int> edges;
-    for (size_t p = 0; p < level.size(); ++p) {
-        const std::vector<float>& positions = model.parts[p].positions;
-        for (size_t t = 0; t + 2 < level[p].size(); t += 3) {
-            for (size_t c = 0; c < 3; ++c) {
-                const float* a = &positions[3 * level[p][t + c]];
-                const float* b = &positions[3 * level[p][t + (c + 1) % 3]];
-                Position pa(a, a + 3), pb(b, b + 3);
-                ++edges[std::minmax(pa, pb)];
-            }
-        }
-    }
-    size_t open = 0;
-    for (const auto& edge : edges)
-        open += edge.second == 1;
-    return open;
+    std::vector<float> corners;
+    for (size_t p = 0; p < level.size(); ++p)
+        for (uint32_t v : level[p])
+            corners.insert(corners.end(), &model.parts[p].positions[3 * size_t(v)],
+                           &model.parts[p].positions[3 * size_t(v)] + 3);
+    return qelt_mesh_test::open_edges(corners);
 }
 
 TEST(Grouping, MeshesOfOneSkinKeepTheirSharedBorderClosed) {

@@ -311,6 +311,23 @@ std::string band_and_box_obj() {
     return text + box + faces;
 }
 
+size_t open_edges(const std::vector<float>& corners) {
+    using Position = std::vector<float>;
+    std::map<std::pair<Position, Position>, int> edges;
+    for (size_t t = 0; t + 8 < corners.size(); t += 9) {
+        for (size_t c = 0; c < 3; ++c) {
+            const float* a = &corners[t + 3 * c];
+            const float* b = &corners[t + 3 * ((c + 1) % 3)];
+            Position pa(a, a + 3), pb(b, b + 3);
+            ++edges[std::minmax(pa, pb)];
+        }
+    }
+    size_t open = 0;
+    for (const auto& edge : edges)
+        open += edge.second == 1;
+    return open;
+}
+
 ObjMesh read_obj_text(const std::string& text) {
     ObjMesh mesh;
     tinyobj::attrib_t attrib;

@@ -54,6 +54,10 @@ struct ObjMesh {
 // ok (a written level always has some).
 ObjMesh read_obj_text(const std::string& text);
 
+// Edges drawn by one triangle only, told apart by their end positions;
+// corners holds x, y, z per corner, three corners per triangle.
+size_t open_edges(const std::vector<float>& corners);
+
 // A skinned glTF model: a bending strip of (columns + 1) x (rows + 1)
 // vertices in two primitives with different materials and layouts (one
 // interleaved with 8-bit indices, one plain with 16-bit indices), NORMAL,

@@ -197,19 +197,10 @@ std::set<std::pair<std::vector<float>, std::string>> shading_of(const ObjMesh& m
 
 // Edges drawn by one triangle only, told apart by their end positions.
 size_t open_edges(const ObjMesh& mesh) {
-    std::map<std::pair<std::vector<float>, std::vector<float>>, int> edges;
-    for (size_t t = 0; t + 2 < mesh.corners.size(); t += 3) {
-        for (size_t c = 0; c < 3; ++c) {
-            const std::vector<float>& a = mesh.corners[t + c].values;
-            const std::vector<float>& b = mesh.corners[t + (c + 1) % 3].values;
-            std::vector<float> pa(a.begin(), a.begin() + 3), pb(b.begin(), b.begin() + 3);
-            ++edges[std::minmax(pa, pb)];
-        }
-    }
-    size_t open = 0;
-    for (const auto& edge : edges)
-        open += edge.second == 1;
-    return open;
+    std::vector<float> corners;
+    for (const ObjCorner& corner : mesh.corners)
+        corners.insert(corners.end(), corner.values.begin(), corner.values.begin() + 3);
+    return qelt_mesh_test::open_edges(corners);
 }
 
 // Moved levels let collapses cross UV seams: the level still keeps both
