@@ -29,7 +29,7 @@ import peers  # noqa: E402
 LODS = (0.5, 0.25, 0.1)
 REPOSITION_MODES = ("keep", "update", "weld_keep", "weld_update")
 SEAM_MODES = ("keep", "perm", "update", "update_perm", "perm_u4", "update_perm_u4")
-# n None: the tool's own normal weight (0.1 for moved levels, 0 for kept).
+# n None: the tool's own normal weight (no --normal-weight given).
 DEFAULTS = {"n": None, "u": 1.0, "s": 0.0, "r": 1, "l": 0, "k": 0, "v": 0, "c": 0, "e": 1.0}
 
 
