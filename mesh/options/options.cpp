@@ -110,9 +110,10 @@ constexpr size_t kMaxShards = 1000000;
 constexpr size_t kMaxTimeoutSeconds = 86400;
 
 // The most a tool run may take: a request at every limit (a million
-// vertices of 32 attributes, two million triangles) held by the tool and
-// meshoptimizer's working arrays, and the front end's copy of it.
-constexpr size_t kWorstRunBytes = size_t(768) << 20;
+// vertices of 32 attributes, two million triangles) peaks at about 1,000 MiB
+// in either tool, the update tool in steps included; the front end holds
+// its copy of the request (157 MiB) and of the answer beside it.
+constexpr size_t kWorstRunBytes = size_t(1280) << 20;
 
 // Bytes of memory available now: MemAvailable, else the physical memory.
 size_t available_memory() {
