@@ -10,6 +10,10 @@ quality benchmark; called by run.py.
   defaults, through meshlabserver under xvfb-run, on a PLY of the asset
   (to_ply.py: meshes joined, equal positions welded; MeshLab's OBJ reader
   fails an assertion in Debian's build).
+- MeshLab-kept: the same with OptimalPlacement off, so that each collapse
+  keeps one of its edge's two vertices where it stands, as our simplifier
+  does. Measured for deviation only (no renders): it shows how much of
+  MeshLab's lead is where it places a merged vertex.
 
 Each peer also writes its unsimplified conversion (the base), against which
 its levels' renders are compared, so that what a conversion changes (a
@@ -33,7 +37,7 @@ GLTFPACK_FLAGS = ["-sv", "-sp"]  # its best on the tuning part (BENCHMARKS.md)
 GLTFPACK_KEEP = ["-noq", "-kv"]
 GLTFPACK_ERRORS = (0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0)
 TRANSFORM_ERRORS = (1e-4, 1e-3, 1e-2, 0.1, 1.0)
-NAMES = ("gltfpack", "gltf-transform", "MeshLab")
+NAMES = ("gltfpack", "gltf-transform", "MeshLab", "MeshLab-kept")
 MESHLAB_FILTER = """<!DOCTYPE FilterScript>
 <FilterScript>
  <filter name="Simplification: Quadric Edge Collapse Decimation">
@@ -44,7 +48,7 @@ MESHLAB_FILTER = """<!DOCTYPE FilterScript>
   <Param type="RichFloat" value="1" name="BoundaryWeight"/>
   <Param type="RichBool" value="false" name="PreserveNormal"/>
   <Param type="RichBool" value="false" name="PreserveTopology"/>
-  <Param type="RichBool" value="true" name="OptimalPlacement"/>
+  <Param type="RichBool" value="{placement}" name="OptimalPlacement"/>
   <Param type="RichBool" value="false" name="PlanarQuadric"/>
   <Param type="RichFloat" value="0.001" name="PlanarWeight"/>
   <Param type="RichBool" value="false" name="QualityWeight"/>
@@ -163,7 +167,7 @@ def node_peer(name, src, folder, targets, total):
     return base, levels
 
 
-def meshlab(ply, folder, targets):
+def meshlab(ply, folder, targets, placement=True):
     script = os.path.join(folder, "filter.mlx")
     out = os.path.join(folder, "try.ply")
 
@@ -180,7 +184,7 @@ def meshlab(ply, folder, targets):
         ask, best, tries = target, None, 0
         for _ in range(4):
             with open(script, "w") as f:
-                f.write(MESHLAB_FILTER.format(target=ask))
+                f.write(MESHLAB_FILTER.format(target=ask, placement="true" if placement else "false"))
             server(["-i", ply, "-o", out, "-m", "wt", "-s", script])
             tries += 1
             count = count_triangles(out)
@@ -231,11 +235,11 @@ def variants(asset, targets, shares, out):
         identity = " ".join(GLTFPACK_KEEP + GLTFPACK_FLAGS) if name == "gltfpack" else ""
         got = cached(folder, targets, identity)
         if got is None:
-            if name == "MeshLab":
+            if name.startswith("MeshLab"):
                 ply = os.path.join(top, "source.ply")
                 if not os.path.exists(ply):
                     blender("to_ply.py", src, ply)
-                got = meshlab(ply, folder, targets)
+                got = meshlab(ply, folder, targets, placement=name == "MeshLab")
             else:
                 got = node_peer(name, src if name == "gltfpack" else glb, folder, targets, total)
             json.dump({"base": got[0], "levels": got[1], "identity": identity},
@@ -243,6 +247,6 @@ def variants(asset, targets, shares, out):
         base, levels = got
         for lv, share in zip(levels, shares):
             lv["target"] = share
-        result.append({"label": name, "peer": True, "base": base, "render": True, "sheet": False,
+        result.append({"label": name, "peer": True, "base": base, "render": name != "MeshLab-kept", "sheet": False,
                        "settings": None, "levels": levels})
     return result

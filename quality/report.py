@@ -278,7 +278,7 @@ def seams_tables(assets):
     return lines, counts
 
 
-PEERS = ("gltfpack", "gltf-transform", "MeshLab")
+PEERS = ("gltfpack", "gltf-transform", "MeshLab", "MeshLab-kept")
 LEVELS = (0.5, 0.25, 0.1)
 
 
