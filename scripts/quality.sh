@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # LOD quality benchmark: levels of qelt-lod-mesh against Blender's Decimate
 # and three other simplifiers (gltfpack, gltf-transform simplify, MeshLab's
-# quadric edge collapse) at the same triangle counts, on characters and props
+# quadric edge collapse, also with its optimal placement off for deviation
+# only) at the same triangle counts, on characters and props
 # from Debian packages plus a few generated cases. The corpus has two parts:
 # "tuning", on which defaults are chosen, and "held-out", characters from
 # packages the tuning part does not use, measured to predict what users get.
