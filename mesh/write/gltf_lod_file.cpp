@@ -1,12 +1,10 @@
 // Building and encoding the one-file model of every level.
 #include "mesh/write/gltf_lod_file.h"
-#include "mesh/write/gltf_write.h"
+#include "mesh/write/gltf_encode.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <map>
-#include <sstream>
 
 #include "files/paths.h"
 #include "formats/uri.h"
@@ -381,23 +379,8 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
 
 std::string encode_lod_file(const tinygltf::Model& model, bool binary, const std::string& source_dir,
                             const std::string& output_dir, std::string& bytes) {
-    tinygltf::TinyGLTF writer;
     ImagePaths paths{source_dir, output_dir};
-    writer.SetImageWriter(refer_to_image, &paths);
-    std::ostringstream stream;
-    bool written = false;
-    try {
-        written = writer.WriteGltfSceneToStream(&model, stream, /*prettyPrint=*/!binary, binary);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        return std::string("cannot encode the levels: ") + e.what();
-    }
-    if (!written)
-        return "cannot encode the levels";
-    bytes = stream.str();
-    keep_empty_objects(bytes, binary);
-    return "";
+    return encode_gltf(model, binary, refer_to_image, &paths, "the levels", bytes);
 }
 
 }  // namespace qelt_mesh

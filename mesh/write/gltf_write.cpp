@@ -2,12 +2,10 @@
 // hold only the vertices its triangles use, byte for byte as they were.
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <sstream>
 
 #include "formats/gltf_elements.h"
+#include "mesh/write/gltf_encode.h"
 #include "mesh/write/gltf_write.h"
-#include "formats/glb.h"
 #include "files/paths.h"
 
 namespace qelt_mesh {
@@ -214,35 +212,7 @@ void drop_name(std::vector<std::string>& names, const char* name) {
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
-// tinygltf writes an object that has nothing to write (a scene or texture
-// "{}", both allowed) as null, which no reader takes. Nothing else it
-// writes is null outside a string, so each such token becomes "{}  ": the
-// same length, so that a binary file's chunk sizes still hold.
-void replace_nulls(char* json, size_t size) {
-    bool in_string = false;
-    for (size_t i = 0; i < size; ++i) {
-        if (in_string) {
-            if (json[i] == '\\')
-                ++i;
-            else if (json[i] == '"')
-                in_string = false;
-        } else if (json[i] == '"') {
-            in_string = true;
-        } else if (json[i] == 'n' && size - i >= 4 && std::memcmp(json + i, "null", 4) == 0) {
-            std::memcpy(json + i, "{}  ", 4);
-            i += 3;
-        }
-    }
-}
-
 }  // namespace
-
-void keep_empty_objects(std::string& bytes, bool binary) {
-    size_t offset = 0, length = bytes.size();
-    if (binary && !glb_json_chunk(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), offset, length))
-        return;
-    replace_nulls(&bytes[offset], length);
-}
 
 void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
     model.asset.generator = "qelt-lod-mesh";
@@ -286,23 +256,7 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
     move_image_bytes(staging);
     repack_buffers(written);
     mark_written_model(written, stamp);
-
-    tinygltf::TinyGLTF writer;
-    writer.SetImageWriter(refer_to_image, nullptr);
-    std::ostringstream stream;
-    bool encoded = false;
-    try {
-        encoded = writer.WriteGltfSceneToStream(&written, stream, /*prettyPrint=*/!layout.binary, layout.binary);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        return std::string("cannot encode the level: ") + e.what();
-    }
-    if (!encoded)
-        return "cannot encode the level";
-    bytes = stream.str();
-    keep_empty_objects(bytes, layout.binary);
-    return "";
+    return encode_gltf(written, layout.binary, refer_to_image, nullptr, "the level", bytes);
 }
 
 }  // namespace qelt_mesh
