@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/gltf_elements.h"
+#include "mesh/write/gltf_buffer.h"
 #include "mesh/write/gltf_encode.h"
 #include "mesh/write/gltf_write.h"
 #include "files/paths.h"
@@ -17,20 +18,6 @@ struct Staging {
     tinygltf::Model& model;
     int buffer;
 };
-
-int add_view(Staging& staging, const std::vector<unsigned char>& data, size_t stride, int target) {
-    std::vector<unsigned char>& bytes = staging.model.buffers[static_cast<size_t>(staging.buffer)].data;
-    bytes.resize((bytes.size() + 3) & ~size_t(3));
-    tinygltf::BufferView view;
-    view.buffer = staging.buffer;
-    view.byteOffset = bytes.size();
-    view.byteLength = data.size();
-    view.byteStride = stride;
-    view.target = target;
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    staging.model.bufferViews.push_back(view);
-    return static_cast<int>(staging.model.bufferViews.size() - 1);
-}
 
 double component_value(int component_type, const unsigned char* p) {
     switch (component_type) {
@@ -104,8 +91,8 @@ int compact_accessor(Staging& staging, const GltfLayout& layout, int index, cons
     bool had_bounds = !original.minValues.empty() || !original.maxValues.empty();
     if (had_bounds || force_bounds)
         set_bounds(accessor, packed, stride);
-    accessor.bufferView = add_view(staging, packed, stride == dense.element_size ? 0 : stride,
-                                   TINYGLTF_TARGET_ARRAY_BUFFER);
+    accessor.bufferView = add_buffer_view(staging.model, staging.buffer, packed,
+                                          stride == dense.element_size ? 0 : stride, TINYGLTF_TARGET_ARRAY_BUFFER);
     staging.model.accessors.push_back(accessor);
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
@@ -125,7 +112,7 @@ int moved_accessor(Staging& staging, const GltfLayout& layout, int index, const 
     accessor.sparse.isSparse = false;
     accessor.sparse.count = 0;
     set_bounds(accessor, packed, width * sizeof(float));
-    accessor.bufferView = add_view(staging, packed, 0, TINYGLTF_TARGET_ARRAY_BUFFER);
+    accessor.bufferView = add_buffer_view(staging.model, staging.buffer, packed, 0, TINYGLTF_TARGET_ARRAY_BUFFER);
     staging.model.accessors.push_back(accessor);
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
@@ -158,7 +145,8 @@ int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t v
     accessor.componentType = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
     accessor.type = TINYGLTF_TYPE_SCALAR;
     accessor.count = indices.size();
-    accessor.bufferView = add_view(staging, packed, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    accessor.bufferView =
+        add_buffer_view(staging.model, staging.buffer, packed, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     staging.model.accessors.push_back(accessor);
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
@@ -188,17 +176,6 @@ void rewrite_primitive(Staging& staging, const GltfLayout& layout, const std::ve
                 compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
     primitive.indices = add_indices(staging, indices, kept.size());
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
-}
-
-// Images held in data URIs go into the buffer, where a level keeps them
-// without base64.
-void move_image_bytes(Staging& staging) {
-    for (tinygltf::Image& image : staging.model.images) {
-        if (image.uri.empty() && image.bufferView < 0 && !image.image.empty()) {
-            image.bufferView = add_view(staging, image.image, 0, 0);
-            image.image.clear();
-        }
-    }
 }
 
 // Writes each image reference as the model holds it.
@@ -253,7 +230,10 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
             if (emptied[m][k])
                 primitives.erase(primitives.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    move_image_bytes(staging);
+    // Images held in data URIs go into the buffer, where a level keeps them
+    // without base64.
+    for (size_t i = 0; i < written.images.size(); ++i)
+        move_image_bytes(written, i, staging.buffer);
     repack_buffers(written);
     mark_written_model(written, stamp);
     return encode_gltf(written, layout.binary, refer_to_image, nullptr, "the level", bytes);
