@@ -182,6 +182,32 @@ std::string temporary_prefix(const std::string& name) {
     return "." + name.substr(0, kMaxNameInTemporary) + ".";
 }
 
+// Creates a new file for directory/name under a temporary name beside it
+// that nothing uses, one that remove_leftovers knows again. Returns its
+// descriptor, or -1 with errno set.
+int create_temporary(const std::string& directory, const std::string& name, std::string& temporary) {
+    std::string prefix = join_path(directory, temporary_prefix(name));
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporary = prefix + random_suffix();
+        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EEXIST && errno != EINTR))
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// New bytes at temporary for final_path, known again by info's device and
+// inode when undoing.
+StagedFile new_file(const std::string& temporary, const std::string& final_path, const struct stat& info) {
+    StagedFile file;
+    file.temporary = temporary;
+    file.final_path = final_path;
+    file.device = static_cast<uint64_t>(info.st_dev);
+    file.inode = static_cast<uint64_t>(info.st_ino);
+    return file;
+}
+
 // The prefix of the file whose temporary name would be, or "" when name is
 // none: prefix, kSuffixLength letters or digits, and for a file kept aside
 // (aside_name) ".old".
@@ -227,32 +253,62 @@ std::string open_output(const std::string& directory, OutputFiles& files) {
 
 std::string stage_file(OutputFiles& files, const std::string& name, const std::string& bytes) {
     std::string final_path = join_path(files.directory, name);
-    std::string prefix = join_path(files.directory, temporary_prefix(name));
-    int fd = -1;
     std::string temporary;
-    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-        temporary = prefix + random_suffix();
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR)
-            return cannot_write(final_path, errno);
-    }
+    int fd = create_temporary(files.directory, name, temporary);
     if (fd < 0)
-        return cannot_write(final_path, EEXIST);
-    StagedFile file;
-    file.temporary = temporary;
-    file.final_path = final_path;
+        return cannot_write(final_path, errno);
     std::string fault = write_all(fd, bytes);
     if (fault.empty() && fsync(fd) != 0)
         fault = std::strerror(errno);
     struct stat info;
-    if (fstat(fd, &info) == 0) {
-        file.device = static_cast<uint64_t>(info.st_dev);
-        file.inode = static_cast<uint64_t>(info.st_ino);
-    }
+    if (fstat(fd, &info) != 0)
+        info = {};  // device and inode 0: never taken for this file
     if (close(fd) != 0 && fault.empty())
         fault = std::strerror(errno);
-    files.staged.push_back(file);
+    files.staged.push_back(new_file(temporary, final_path, info));
     return fault.empty() ? "" : "cannot write " + final_path + ": " + fault;
+}
+
+std::string stage_filled_file(OutputFiles& files, const std::string& path,
+                              const std::function<std::string(const std::string&)>& fill) {
+    std::string temporary;
+    int fd = create_temporary(directory_of(path), file_name_of(path), temporary);
+    if (fd < 0)
+        return cannot_write(path, errno);
+    close(fd);
+    std::string fault = fill(temporary);
+    struct stat info;
+    if (fault.empty() && lstat(temporary.c_str(), &info) != 0)
+        fault = cannot_write(path, errno);
+    if (!fault.empty()) {
+        unlink(temporary.c_str());
+        // The message names the file asked for, not the temporary one.
+        for (size_t at = fault.find(temporary); at != std::string::npos; at = fault.find(temporary, at + path.size()))
+            fault.replace(at, temporary.size(), path);
+        return fault;
+    }
+    files.staged.push_back(new_file(temporary, path, info));
+    return "";
+}
+
+std::string retire_file(OutputFiles& files, const std::string& path) {
+    std::string aside;
+    int fd = create_temporary(files.directory, file_name_of(path), aside);
+    if (fd < 0)
+        return "cannot remove " + path + ": " + std::strerror(errno);
+    close(fd);
+    if (rename(path.c_str(), aside.c_str()) != 0) {
+        int code = errno;
+        unlink(aside.c_str());
+        return "cannot remove " + path + ": " + std::strerror(code);
+    }
+    StagedFile file;
+    file.temporary = aside;
+    file.final_path = path;
+    file.committed = true;
+    file.replaced = true;
+    files.staged.push_back(file);
+    return "";
 }
 
 std::string commit_files(OutputFiles& files) {

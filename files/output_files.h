@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,18 @@ std::string open_output(const std::string& directory, OutputFiles& files);
 // Writes bytes to a new temporary file for directory/name and syncs it.
 // Returns an empty string, or the fault.
 std::string stage_file(OutputFiles& files, const std::string& name, const std::string& bytes);
+
+// Stages a file for path (in files.directory) that fill writes itself,
+// given the path of a new empty temporary file beside it, which it may
+// write or replace. A fault naming the temporary names path instead, and
+// leaves nothing behind. Returns an empty string, or the fault.
+std::string stage_filled_file(OutputFiles& files, const std::string& path,
+                              const std::function<std::string(const std::string&)>& fill);
+
+// Moves path (in files.directory) aside, as a commit that replaced it
+// would have: discarding files puts it back, finishing them removes it.
+// Returns an empty string, or the fault.
+std::string retire_file(OutputFiles& files, const std::string& path);
 
 // Renames every staged file into place, keeping aside each file replaced,
 // and syncs the directory. Returns an empty string, or the fault (after

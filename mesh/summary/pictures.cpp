@@ -1,11 +1,6 @@
 #include "mesh/summary/pictures.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <functional>
 
 #include "files/paths.h"
 #include "report/report.h"
@@ -14,48 +9,13 @@ namespace qelt_mesh {
 
 namespace {
 
-// An empty new file beside path, named after it and ending as it does.
-std::string make_temporary(const std::string& path, std::string& temporary) {
-    std::string stem, extension;
-    std::string name = file_name_of(path);
-    split_extension(name, stem, extension);
-    temporary = join_path(directory_of(path), "." + name.substr(0, 200) + ".XXXXXX" + extension);
-    int fd = mkstemps(&temporary[0], static_cast<int>(extension.size()));
-    if (fd < 0) {
-        temporary.clear();
-        return "cannot write " + path + ": " + std::strerror(errno);
-    }
-    close(fd);
-    return "";
-}
-
-// Writes one picture through write into a temporary file beside path, and
-// commits it in files, which keeps what path held until the run finishes.
-template <typename Write>
-std::string write_picture(const std::string& path, OutputFiles& files, Write write) {
-    std::string temporary;
-    std::string fault = make_temporary(path, temporary);
-    if (!fault.empty())
-        return fault;
-    fault = write(temporary);
-    struct stat info;
-    if (fault.empty() && lstat(temporary.c_str(), &info) != 0)
-        fault = "cannot write " + path + ": " + std::strerror(errno);
-    if (!fault.empty()) {
-        unlink(temporary.c_str());
-        // The message names the file asked for, not the temporary one.
-        for (size_t at = fault.find(temporary); at != std::string::npos; at = fault.find(temporary, at + path.size()))
-            fault.replace(at, temporary.size(), path);
-        return fault;
-    }
+// Writes one picture through write and commits it in files, which keeps
+// what path held until the run finishes.
+std::string write_picture(const std::string& path, OutputFiles& files,
+                          const std::function<std::string(const std::string&)>& write) {
     files.directory = directory_of(path);
-    StagedFile file;
-    file.temporary = temporary;
-    file.final_path = path;
-    file.device = static_cast<uint64_t>(info.st_dev);
-    file.inode = static_cast<uint64_t>(info.st_ino);
-    files.staged.push_back(file);
-    return commit_files(files);
+    std::string fault = stage_filled_file(files, path, write);
+    return fault.empty() ? commit_files(files) : fault;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // Building and encoding the one-file model of every level.
 #include "mesh/write/gltf_lod_file.h"
-#include "mesh/write/gltf_write.h"
+#include "mesh/write/gltf_buffer.h"
+#include "mesh/write/gltf_encode.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <map>
-#include <sstream>
 
 #include "files/paths.h"
 #include "formats/uri.h"
@@ -86,10 +85,6 @@ std::string check_levels(const tinygltf::Model& source, const std::vector<LodLev
     return "";
 }
 
-void align4(std::vector<unsigned char>& bytes) {
-    bytes.resize((bytes.size() + 3) & ~size_t(3));
-}
-
 // One buffer: each source buffer as it is, starting on a 4-byte boundary
 // so that every accessor keeps its alignment. Images held as bytes move into
 // it too.
@@ -111,23 +106,18 @@ void merge_buffers(tinygltf::Model& model) {
             view.buffer = 0;
         }
     }
-    for (tinygltf::Image& image : model.images) {
-        if (!image.uri.empty() || image.bufferView >= 0 || image.image.empty())
-            continue;
-        align4(merged.data);
-        tinygltf::BufferView view;
-        view.buffer = 0;
-        view.byteOffset = merged.data.size();
-        view.byteLength = image.image.size();
-        merged.data.insert(merged.data.end(), image.image.begin(), image.image.end());
-        model.bufferViews.push_back(view);
-        image.bufferView = static_cast<int>(model.bufferViews.size() - 1);
-        image.image.clear();
-        if (image.mimeType.empty())
-            image.mimeType = view.byteLength > 3 && merged.data[view.byteOffset] == 0xFF ? "image/jpeg" : "image/png";
-    }
     model.buffers.clear();
     model.buffers.push_back(std::move(merged));
+    for (size_t i = 0; i < model.images.size(); ++i) {
+        tinygltf::Image& image = model.images[i];
+        // A buffer view's image must say what it is: bytes given without
+        // a type are taken for JPEG or PNG by their first byte.
+        if (move_image_bytes(model, i, 0) && image.mimeType.empty()) {
+            const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image.bufferView)];
+            image.mimeType =
+                view.byteLength > 3 && model.buffers[0].data[view.byteOffset] == 0xFF ? "image/jpeg" : "image/png";
+        }
+    }
 }
 
 // Every level's indices, in one buffer view appended to buffer 0. A list
@@ -357,16 +347,8 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
         mark_lod0(model.nodes[n], level_nodes[n], screen_coverage);
     }
     if (!region.bytes.empty()) {
-        std::vector<unsigned char>& data = model.buffers[0].data;
-        align4(data);
-        tinygltf::BufferView view;
-        view.buffer = 0;
-        view.byteOffset = data.size();
-        view.byteLength = region.bytes.size();
-        view.target = TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER;
-        data.insert(data.end(), region.bytes.begin(), region.bytes.end());
-        align4(data);
-        model.bufferViews.push_back(view);
+        add_buffer_view(model, 0, region.bytes, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        align4(model.buffers[0].data);
     }
     if (model.buffers[0].data.empty())
         model.buffers.clear();  // glTF has no empty buffers
@@ -381,23 +363,8 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
 
 std::string encode_lod_file(const tinygltf::Model& model, bool binary, const std::string& source_dir,
                             const std::string& output_dir, std::string& bytes) {
-    tinygltf::TinyGLTF writer;
     ImagePaths paths{source_dir, output_dir};
-    writer.SetImageWriter(refer_to_image, &paths);
-    std::ostringstream stream;
-    bool written = false;
-    try {
-        written = writer.WriteGltfSceneToStream(&model, stream, /*prettyPrint=*/!binary, binary);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        return std::string("cannot encode the levels: ") + e.what();
-    }
-    if (!written)
-        return "cannot encode the levels";
-    bytes = stream.str();
-    keep_empty_objects(bytes, binary);
-    return "";
+    return encode_gltf(model, binary, refer_to_image, &paths, "the levels", bytes);
 }
 
 }  // namespace qelt_mesh

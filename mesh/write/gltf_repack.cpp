@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "formats/gltf_references.h"
+#include "mesh/write/gltf_buffer.h"
 #include "mesh/write/gltf_write.h"
 
 namespace qelt_mesh {
@@ -42,7 +43,7 @@ void repack_buffers(tinygltf::Model& model) {
         const std::vector<unsigned char>& from = model.buffers[static_cast<size_t>(view.buffer)].data;
         // Every view starts 4-aligned, which keeps each accessor's
         // components aligned as they were.
-        packed.data.resize((packed.data.size() + 3) & ~size_t(3));
+        align4(packed.data);
         size_t start = packed.data.size();
         packed.data.insert(packed.data.end(), from.begin() + static_cast<std::ptrdiff_t>(view.byteOffset),
                            from.begin() + static_cast<std::ptrdiff_t>(view.byteOffset + view.byteLength));
@@ -57,7 +58,7 @@ void repack_buffers(tinygltf::Model& model) {
     });
     model.buffers.clear();
     if (!model.bufferViews.empty()) {
-        packed.data.resize((packed.data.size() + 3) & ~size_t(3));
+        align4(packed.data);
         model.buffers.push_back(std::move(packed));
     }
 }

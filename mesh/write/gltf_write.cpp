@@ -2,12 +2,11 @@
 // hold only the vertices its triangles use, byte for byte as they were.
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <sstream>
 
 #include "formats/gltf_elements.h"
+#include "mesh/write/gltf_buffer.h"
+#include "mesh/write/gltf_encode.h"
 #include "mesh/write/gltf_write.h"
-#include "formats/glb.h"
 #include "files/paths.h"
 
 namespace qelt_mesh {
@@ -19,20 +18,6 @@ struct Staging {
     tinygltf::Model& model;
     int buffer;
 };
-
-int add_view(Staging& staging, const std::vector<unsigned char>& data, size_t stride, int target) {
-    std::vector<unsigned char>& bytes = staging.model.buffers[static_cast<size_t>(staging.buffer)].data;
-    bytes.resize((bytes.size() + 3) & ~size_t(3));
-    tinygltf::BufferView view;
-    view.buffer = staging.buffer;
-    view.byteOffset = bytes.size();
-    view.byteLength = data.size();
-    view.byteStride = stride;
-    view.target = target;
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    staging.model.bufferViews.push_back(view);
-    return static_cast<int>(staging.model.bufferViews.size() - 1);
-}
 
 double component_value(int component_type, const unsigned char* p) {
     switch (component_type) {
@@ -106,8 +91,8 @@ int compact_accessor(Staging& staging, const GltfLayout& layout, int index, cons
     bool had_bounds = !original.minValues.empty() || !original.maxValues.empty();
     if (had_bounds || force_bounds)
         set_bounds(accessor, packed, stride);
-    accessor.bufferView = add_view(staging, packed, stride == dense.element_size ? 0 : stride,
-                                   TINYGLTF_TARGET_ARRAY_BUFFER);
+    accessor.bufferView = add_buffer_view(staging.model, staging.buffer, packed,
+                                          stride == dense.element_size ? 0 : stride, TINYGLTF_TARGET_ARRAY_BUFFER);
     staging.model.accessors.push_back(accessor);
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
@@ -127,7 +112,7 @@ int moved_accessor(Staging& staging, const GltfLayout& layout, int index, const 
     accessor.sparse.isSparse = false;
     accessor.sparse.count = 0;
     set_bounds(accessor, packed, width * sizeof(float));
-    accessor.bufferView = add_view(staging, packed, 0, TINYGLTF_TARGET_ARRAY_BUFFER);
+    accessor.bufferView = add_buffer_view(staging.model, staging.buffer, packed, 0, TINYGLTF_TARGET_ARRAY_BUFFER);
     staging.model.accessors.push_back(accessor);
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
@@ -160,7 +145,8 @@ int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t v
     accessor.componentType = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
     accessor.type = TINYGLTF_TYPE_SCALAR;
     accessor.count = indices.size();
-    accessor.bufferView = add_view(staging, packed, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    accessor.bufferView =
+        add_buffer_view(staging.model, staging.buffer, packed, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     staging.model.accessors.push_back(accessor);
     return static_cast<int>(staging.model.accessors.size() - 1);
 }
@@ -192,17 +178,6 @@ void rewrite_primitive(Staging& staging, const GltfLayout& layout, const std::ve
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
 }
 
-// Images held in data URIs go into the buffer, where a level keeps them
-// without base64.
-void move_image_bytes(Staging& staging) {
-    for (tinygltf::Image& image : staging.model.images) {
-        if (image.uri.empty() && image.bufferView < 0 && !image.image.empty()) {
-            image.bufferView = add_view(staging, image.image, 0, 0);
-            image.image.clear();
-        }
-    }
-}
-
 // Writes each image reference as the model holds it.
 bool refer_to_image(const std::string*, const std::string*, const tinygltf::Image* image, bool, std::string* uri,
                     void*) {
@@ -214,35 +189,7 @@ void drop_name(std::vector<std::string>& names, const char* name) {
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
-// tinygltf writes an object that has nothing to write (a scene or texture
-// "{}", both allowed) as null, which no reader takes. Nothing else it
-// writes is null outside a string, so each such token becomes "{}  ": the
-// same length, so that a binary file's chunk sizes still hold.
-void replace_nulls(char* json, size_t size) {
-    bool in_string = false;
-    for (size_t i = 0; i < size; ++i) {
-        if (in_string) {
-            if (json[i] == '\\')
-                ++i;
-            else if (json[i] == '"')
-                in_string = false;
-        } else if (json[i] == '"') {
-            in_string = true;
-        } else if (json[i] == 'n' && size - i >= 4 && std::memcmp(json + i, "null", 4) == 0) {
-            std::memcpy(json + i, "{}  ", 4);
-            i += 3;
-        }
-    }
-}
-
 }  // namespace
-
-void keep_empty_objects(std::string& bytes, bool binary) {
-    size_t offset = 0, length = bytes.size();
-    if (binary && !glb_json_chunk(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), offset, length))
-        return;
-    replace_nulls(&bytes[offset], length);
-}
 
 void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
     model.asset.generator = "qelt-lod-mesh";
@@ -283,26 +230,13 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
             if (emptied[m][k])
                 primitives.erase(primitives.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    move_image_bytes(staging);
+    // Images held in data URIs go into the buffer, where a level keeps them
+    // without base64.
+    for (size_t i = 0; i < written.images.size(); ++i)
+        move_image_bytes(written, i, staging.buffer);
     repack_buffers(written);
     mark_written_model(written, stamp);
-
-    tinygltf::TinyGLTF writer;
-    writer.SetImageWriter(refer_to_image, nullptr);
-    std::ostringstream stream;
-    bool encoded = false;
-    try {
-        encoded = writer.WriteGltfSceneToStream(&written, stream, /*prettyPrint=*/!layout.binary, layout.binary);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        return std::string("cannot encode the level: ") + e.what();
-    }
-    if (!encoded)
-        return "cannot encode the level";
-    bytes = stream.str();
-    keep_empty_objects(bytes, layout.binary);
-    return "";
+    return encode_gltf(written, layout.binary, refer_to_image, nullptr, "the level", bytes);
 }
 
 }  // namespace qelt_mesh

@@ -28,11 +28,6 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
 // triangles no longer spell the source's polygons).
 void mark_written_model(tinygltf::Model& model, const std::string& stamp);
 
-// Writes back as "{}" each object tinygltf wrote as null because it had
-// nothing in it (a scene, node or texture "{}"), in place: .gltf text, or
-// the JSON chunk of a .glb (binary).
-void keep_empty_objects(std::string& bytes, bool binary);
-
 // Replaces the buffers by one that holds exactly the buffer views still
 // referred to, renumbering accessors and views to drop unreferenced ones.
 void repack_buffers(tinygltf::Model& model);

@@ -1,12 +1,8 @@
 #include "mesh/write/write_levels.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/file_access.h"
 #include "files/paths.h"
@@ -143,28 +139,6 @@ std::string stage_copy(const RunContext& context, const InputPlan& plan, const s
     if (exists && !shared && !context.options.force)
         return path + " exists (give --force to replace it)";
     return stage_file(files, copy.name, copy.bytes);
-}
-
-// Moves a level of an earlier run aside, as a commit that replaced it
-// would have: discarding files puts it back, finishing removes it.
-std::string retire_file(OutputFiles& files, const std::string& path) {
-    std::string aside = join_path(files.directory, "." + file_name_of(path).substr(0, 200) + ".XXXXXX");
-    int fd = mkstemp(&aside[0]);
-    if (fd < 0)
-        return "cannot remove " + path + ": " + std::strerror(errno);
-    close(fd);
-    if (rename(path.c_str(), aside.c_str()) != 0) {
-        int code = errno;
-        unlink(aside.c_str());
-        return "cannot remove " + path + ": " + std::strerror(code);
-    }
-    StagedFile file;
-    file.temporary = aside;
-    file.final_path = path;
-    file.committed = true;
-    file.replaced = true;
-    files.staged.push_back(file);
-    return "";
 }
 
 }  // namespace

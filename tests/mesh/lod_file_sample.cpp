@@ -21,6 +21,7 @@
 
 #include "formats/gltf_elements.h"
 #include "mesh/read/gltf_accessor.h"
+#include "mesh/write/gltf_buffer.h"
 #include "mesh/write/gltf_lod_file.h"
 #include "mesh_fixtures.h"
 #include "qelt_meshopt.h"
@@ -107,17 +108,8 @@ std::vector<qelt_mesh::LodLevel> make_levels(const tinygltf::Model& model) {
 
 template <typename T>
 int add_data(tinygltf::Model& model, const std::vector<T>& values, int target) {
-    std::vector<unsigned char>& data = model.buffers[0].data;
-    data.resize((data.size() + 3) & ~size_t(3));
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = data.size();
-    view.byteLength = values.size() * sizeof(T);
-    view.target = target;
     const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
-    data.insert(data.end(), bytes, bytes + view.byteLength);
-    model.bufferViews.push_back(view);
-    return int(model.bufferViews.size() - 1);
+    return qelt_mesh::add_buffer_view(model, 0, {bytes, bytes + values.size() * sizeof(T)}, 0, target);
 }
 
 int add_accessor(tinygltf::Model& model, int view, int component_type, int type, size_t count) {

@@ -13,6 +13,7 @@
 #include "mesh/requests/build_requests.h"
 #include "mesh/levels/level_deviation.h"
 #include "mesh/requests/weld.h"
+#include "mesh/write/gltf_buffer.h"
 #include "level_summary.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
@@ -471,15 +472,8 @@ tinygltf::Model meshes_model(const std::vector<MeshPart>& parts) {
     model.buffers.emplace_back();
     model.scenes.emplace_back();
     auto add_view = [&](const void* data, size_t bytes) {
-        std::vector<unsigned char>& buffer = model.buffers[0].data;
-        tinygltf::BufferView view;
-        view.buffer = 0;
-        view.byteOffset = buffer.size();
-        view.byteLength = bytes;
-        buffer.insert(buffer.end(), static_cast<const unsigned char*>(data),
-                      static_cast<const unsigned char*>(data) + bytes);
-        model.bufferViews.push_back(view);
-        return static_cast<int>(model.bufferViews.size() - 1);
+        const auto* start = static_cast<const unsigned char*>(data);
+        return qelt_mesh::add_buffer_view(model, 0, {start, start + bytes}, 0, 0);
     };
     for (const MeshPart& part : parts) {
         tinygltf::Accessor positions;

@@ -11,6 +11,7 @@
 #include <tiny_obj_loader.h>
 
 #include "mesh/read/gltf_accessor.h"
+#include "mesh/write/gltf_buffer.h"
 
 namespace qelt_mesh_test {
 
@@ -29,18 +30,9 @@ void append(std::vector<unsigned char>& bytes, T value) {
     bytes.insert(bytes.end(), raw, raw + sizeof(T));
 }
 
+// Every fixture keeps its data in buffer 0.
 int add_view(tinygltf::Model& model, const std::vector<unsigned char>& bytes, size_t stride, int target) {
-    std::vector<unsigned char>& data = model.buffers[0].data;
-    data.resize((data.size() + 3) & ~size_t(3));
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = data.size();
-    view.byteLength = bytes.size();
-    view.byteStride = stride;
-    view.target = target;
-    data.insert(data.end(), bytes.begin(), bytes.end());
-    model.bufferViews.push_back(view);
-    return static_cast<int>(model.bufferViews.size() - 1);
+    return qelt_mesh::add_buffer_view(model, 0, bytes, stride, target);
 }
 
 int add_accessor(tinygltf::Model& model, int view, size_t offset, int component_type, int type, size_t count,
