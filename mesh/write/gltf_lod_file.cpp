@@ -1,6 +1,7 @@
 // Building and encoding the one-file model of every level.
 #include "mesh/write/gltf_lod_file.h"
 #include "mesh/write/gltf_buffer.h"
+#include "mesh/write/image_type.h"
 #include "mesh/write/gltf_encode.h"
 
 #include <algorithm>
@@ -111,11 +112,12 @@ void merge_buffers(tinygltf::Model& model) {
     for (size_t i = 0; i < model.images.size(); ++i) {
         tinygltf::Image& image = model.images[i];
         // A buffer view's image must say what it is: bytes given without
-        // a type are taken for JPEG or PNG by their first byte.
+        // a type are known by their signature, else taken for PNG.
         if (move_image_bytes(model, i, 0) && image.mimeType.empty()) {
             const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image.bufferView)];
-            image.mimeType =
-                view.byteLength > 3 && model.buffers[0].data[view.byteOffset] == 0xFF ? "image/jpeg" : "image/png";
+            image.mimeType = image_media_type("", &model.buffers[0].data[view.byteOffset], view.byteLength);
+            if (image.mimeType.empty())
+                image.mimeType = "image/png";
         }
     }
 }

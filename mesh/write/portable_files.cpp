@@ -6,6 +6,7 @@
 #include "files/paths.h"
 #include "formats/obj_references.h"
 #include "formats/uri.h"
+#include "mesh/write/image_type.h"
 
 namespace qelt_mesh {
 
@@ -47,17 +48,6 @@ std::string add_copy(PortableFiles& portable, const std::string& wanted, std::st
     }
     portable.files.push_back(CopiedFile{name, std::move(bytes)});
     return name;
-}
-
-std::string mime_type(const std::string& name) {
-    std::string stem, extension;
-    split_extension(name, stem, extension);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".png" ? "image/png" : extension == ".jpg" || extension == ".jpeg" ? "image/jpeg"
-           : extension == ".webp"                                                          ? "image/webp"
-           : extension == ".ktx2"                                                          ? "image/ktx2"
-                                                                                           : "";
 }
 
 // A material library's text with every texture it names copied beside the
@@ -112,9 +102,14 @@ void make_gltf_portable(tinygltf::Model& model, const FileAccessPolicy& policy, 
             image.uri = rebase_relative(image.uri, source_dir, output_dir);
             continue;
         }
-        if (embed) {
-            if (image.mimeType.empty())
-                image.mimeType = mime_type(relative);
+        std::string type = image.mimeType.empty()
+                               ? image_media_type(relative, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                  bytes.size())
+                               : image.mimeType;
+        // An image held in the file must say its type; one that tells none
+        // is copied beside the level instead.
+        if (embed && !type.empty()) {
+            image.mimeType = type;
             image.image.assign(bytes.begin(), bytes.end());
             image.uri.clear();
         } else {

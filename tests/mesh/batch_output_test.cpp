@@ -117,6 +117,47 @@ TEST(BatchOutput, OutputFolderCanBeMoved) {
     EXPECT_NE(again.out.find("ball_lod1_lod1.obj"), std::string::npos) << again.out;
 }
 
+// A .glb level holds the images it can say the type of, known by name or
+// by their bytes; one that tells neither is copied beside it, named by uri,
+// since an image in the file without a type is not valid glTF.
+TEST(BatchOutput, ImagesHeldInABinaryLevelHaveTheirType) {
+    struct Case {
+        const char* bytes;
+        bool held;
+    } cases[] = {{"\x89PNG\r\n\x1a\n and the rest", true}, {"\xFF\xD8\xFF\xE0 and the rest", true}, {"no known kind", false}};
+    for (const Case& c : cases) {
+        for (bool separate : {false, true}) {
+            TempDir dir;
+            mkdir(dir.file("in").c_str(), 0755);
+            std::string input = dir.file("in/strip.glb");
+            qelt_mesh_test::write_file(input,
+                                       qelt_mesh_test::gltf_bytes(qelt_mesh_test::skinned_strip(8, 16, "skin.dat"), true));
+            qelt_mesh_test::write_file(dir.file("in/skin.dat"), c.bytes);
+            std::vector<std::string> args = {"--lods", "0.5", "-o", dir.file("out"), input};
+            if (separate)
+                args.insert(args.begin(), "--separate");
+            qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(args);
+            ASSERT_EQ(result.status, 0) << result.err;
+            std::string level = separate ? "strip_lod1.glb" : "strip_lods.glb";
+            std::vector<std::string> written = {level};
+            if (!c.held)
+                written.insert(written.begin(), "skin.dat");
+            EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("out")), written);
+            tinygltf::Model model;
+            ASSERT_TRUE(qelt_mesh_test::load_gltf(dir.file("out/" + level), model));
+            ASSERT_EQ(model.images.size(), 1u);
+            const tinygltf::Image& image = model.images[0];
+            if (c.held) {
+                EXPECT_GE(image.bufferView, 0);
+                EXPECT_EQ(image.mimeType, c.bytes[0] == '\x89' ? "image/png" : "image/jpeg");
+            } else {
+                EXPECT_EQ(image.uri, "skin.dat");
+                EXPECT_EQ(qelt_mesh_test::read_file_bytes(dir.file("out/skin.dat")), c.bytes);
+            }
+        }
+    }
+}
+
 // Existing outputs stop the run before anything is written, unless --force;
 // outputs made from the same input with the same options are skipped.
 TEST(BatchOutput, NoOverwriteWithoutForceAndUpToDateSkipped) {
