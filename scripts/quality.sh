@@ -32,6 +32,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. scripts/install_lib.sh
 
 run_args=()
 out=build/quality
@@ -61,25 +62,10 @@ scripts/setup.sh
 packages=(blender python3-numpy assimp-utils meshlab xvfb xauth
     assimp-testmodels cube2-data glmark2-data
     libirrlicht-doc openarena-data minetest-data)
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "quality: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_debian_packages quality "${packages[@]}"
 
 # The peers' npm releases (gltfpack, @gltf-transform/cli), as the lockfile pins them.
-stamp=quality/peers/node_modules/.installed-lock.json
-if ! cmp -s quality/peers/package-lock.json "$stamp" 2>/dev/null; then
-    (cd quality/peers && npm ci --no-audit --no-fund --loglevel=error)
-    cp quality/peers/package-lock.json "$stamp"
-fi
+install_npm_lock quality/peers
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target qelt-lod-mesh qelt-character-lod qelt-character-lod-update >/dev/null

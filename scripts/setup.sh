@@ -5,6 +5,7 @@
 # run installs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/install_lib.sh
 
 packages=(
     cmake make g++
@@ -24,38 +25,13 @@ packages=(
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "setup: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_debian_packages setup "${packages[@]}"
 
 # The simplifier's npm release, exactly as the lockfile pins it.
-stamp=meshopt/node_modules/.installed-lock.json
-if ! cmp -s meshopt/package-lock.json "$stamp" 2>/dev/null; then
-    (cd meshopt && npm ci --no-audit --no-fund --loglevel=error)
-    cp meshopt/package-lock.json "$stamp"
-fi
-
+install_npm_lock meshopt
 # The Khronos glTF validator the tests run on the one-file levels, pinned
 # the same way.
-stamp=tests/validator/node_modules/.installed-lock.json
-if ! cmp -s tests/validator/package-lock.json "$stamp" 2>/dev/null; then
-    (cd tests/validator && npm ci --no-audit --no-fund --loglevel=error)
-    cp tests/validator/package-lock.json "$stamp"
-fi
-
+install_npm_lock tests/validator
 # The report viewer's npm packages (three.js, esbuild, puppeteer-core).
-stamp=report/node_modules/.installed-lock.json
-if ! cmp -s report/package-lock.json "$stamp" 2>/dev/null; then
-    (cd report && npm ci --no-audit --no-fund --loglevel=error)
-    cp report/package-lock.json "$stamp"
-fi
+install_npm_lock report
 echo "setup: ready"
