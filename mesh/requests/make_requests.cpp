@@ -25,7 +25,7 @@ double asset_extent(const MeshModel& model) {
 std::string make_requests(const Options& options, const MeshModel& model, double extent, bool cross_seams,
                           std::vector<MeshRequest>& requests) {
     RequestSettings settings = options.request;
-    settings.cross_seams = settings.cross_seams && cross_seams;
+    settings.cross_seams = cross_seams;
     std::string fault = build_requests(model, settings, requests);
     if (!fault.empty())
         return fault;
