@@ -102,10 +102,9 @@ void make_gltf_portable(tinygltf::Model& model, const FileAccessPolicy& policy, 
             image.uri = rebase_relative(image.uri, source_dir, output_dir);
             continue;
         }
-        std::string type = image.mimeType.empty()
-                               ? image_media_type(relative, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                  bytes.size())
-                               : image.mimeType;
+        std::string type = image.mimeType;
+        if (embed && type.empty())
+            type = image_media_type(relative, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         // An image held in the file must say its type; one that tells none
         // is copied beside the level instead.
         if (embed && !type.empty()) {
