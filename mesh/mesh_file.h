@@ -12,11 +12,11 @@
 #include <tiny_gltf.h>
 
 #include "files/file_access.h"
+#include "mesh/mesh_formats.h"
 #include "mesh/mesh_model.h"
 
 namespace qelt_mesh {
 
-enum class MeshFormat { kUnknown, kObj, kGltf, kGlb };
 
 // Faces that are written under the same "o", "usemtl" and "s" lines.
 struct ObjGroup {

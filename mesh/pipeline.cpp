@@ -16,6 +16,7 @@
 #include "files/output_files.h"
 #include "formats/display_text.h"
 #include "mesh/levels/gather_levels.h"
+#include "mesh/mesh_formats.h"
 #include "mesh/options/find_tool.h"
 #include "mesh/options/options.h"
 #include "mesh/plan/output_claims.h"
@@ -100,7 +101,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
         return kExitSuccess;
     }
     if (plan.format == MeshFormat::kUnknown)
-        return failed(report, plan.item.path + ": not a file type this reads (.obj, .gltf or .glb)", true);
+        return failed(report, plan.item.path + ": not a file type this reads (" + readable_endings() + ")", true);
 
     MeshFile input;
     std::string fault = read_input_mesh(options, plan.item.path, plan.format, input);

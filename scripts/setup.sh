@@ -20,6 +20,7 @@ packages=(
     blender python3-numpy xvfb         # the Blender add-on and its tests (numpy for Blender's glTF exporter)
     libstb-dev nlohmann-json3-dev      # the add-on's static front end (preset addon)
     zip                                # packing the add-on
+    libassimp-dev assimp-utils         # readers of FBX, Collada and the game formats
 )
 # node and npm come with the machine; install Debian's only where absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

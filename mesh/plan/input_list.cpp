@@ -1,6 +1,7 @@
 #include "mesh/plan/input_list.h"
 
 #include "files/paths.h"
+#include "mesh/mesh_formats.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,17 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether path is named as this program names a level of source, a file
-// beside it: NAME_lodK.EXT or NAME_lods.EXT for NAME.EXT.
-bool is_level_of(const fs::path& path, const std::set<fs::path>& sources) {
-    std::string stem = path.stem().string();
+// Whether path is named as this program names a level of a source beside
+// it: NAME_lodK.EXT or NAME_lods.EXT for a source NAME whose levels end in
+// EXT (its own ending, or .glb for the formats read into glTF).
+bool is_level_of(const fs::path& path, const std::set<std::string>& level_names) {
+    std::string name = path.filename().string();
+    std::string stem = name.substr(0, name.rfind('.'));
     size_t mark = stem.rfind("_lod");
     if (mark == std::string::npos || mark + 4 == stem.size())
         return false;
     std::string tail = stem.substr(mark + 4);
     if (tail != "s" && tail.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    return sources.count(path.parent_path() / (stem.substr(0, mark) + path.extension().string())) > 0;
+    return level_names.count((path.parent_path() / (stem.substr(0, mark) + name.substr(stem.size()))).string()) > 0;
 }
 
 // This program's own outputs are left out of a folder's inputs, so that a
@@ -53,12 +56,17 @@ std::string scan_folder(const std::string& folder, const std::string& output_dir
     }
     if (error)
         return folder + ": cannot read the folder: " + error.message();
-    std::set<fs::path> sources(found.begin(), found.end());
+    // Each source as its levels would be named without the level mark.
+    std::set<std::string> level_names;
+    for (const fs::path& path : found) {
+        std::string name = path.filename().string();
+        level_names.insert((path.parent_path() / (format_stem(name) + level_extension(format_of(name), name))).string());
+    }
     found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const fs::path& path) { return is_level_of(path, sources); }),
+                               [&](const fs::path& path) { return is_level_of(path, level_names); }),
                 found.end());
     if (found.empty())
-        return folder + ": no .obj, .gltf or .glb files in it";
+        return folder + ": no mesh files in it (" + readable_endings() + ")";
     std::sort(found.begin(), found.end());
     for (const fs::path& path : found) {
         std::string sub = path.parent_path().lexically_relative(folder).generic_string();
@@ -69,17 +77,6 @@ std::string scan_folder(const std::string& folder, const std::string& output_dir
 }
 
 }  // namespace
-
-MeshFormat format_of(const std::string& path) {
-    std::string stem, extension;
-    split_extension(file_name_of(path), stem, extension);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".obj"    ? MeshFormat::kObj
-           : extension == ".gltf" ? MeshFormat::kGltf
-           : extension == ".glb"  ? MeshFormat::kGlb
-                                  : MeshFormat::kUnknown;
-}
 
 std::string list_inputs(const std::vector<std::string>& args, const std::string& output_dir,
                         std::vector<InputItem>& items) {

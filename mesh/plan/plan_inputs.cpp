@@ -61,8 +61,8 @@ void plan_input(const Options& options, InputPlan& plan) {
     plan.format = format_of(plan.item.path);
     if (plan.format == MeshFormat::kUnknown)
         return;
-    std::string stem, extension;
-    split_extension(file_name_of(plan.item.path), stem, extension);
+    std::string name = file_name_of(plan.item.path);
+    std::string stem = format_stem(name), extension = level_extension(plan.format, name);
     plan.one_file = plan.format != MeshFormat::kObj && !options.separate;
     if (plan.one_file)
         plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lods" + extension));

@@ -7,6 +7,7 @@
 #include "files/file_access.h"
 #include "files/paths.h"
 #include "formats/uri.h"
+#include "mesh/mesh_formats.h"
 #include "mesh/write/gltf_lod_file.h"
 #include "mesh/write/gltf_write.h"
 #include "mesh/write/obj_write.h"
@@ -94,7 +95,7 @@ std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>&
         return fault;
     mark_written_model(model, writing.stamp);
     // Image references are already as the output needs them.
-    return encode_lod_file(model, file.format == MeshFormat::kGlb, file.directory, file.directory, bytes);
+    return encode_lod_file(model, writes_glb(file.format), file.directory, file.directory, bytes);
 }
 
 // The files input refers to, by the paths they have from here: itself,
@@ -147,7 +148,7 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
                          const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves,
                          OutputFiles& files, InputReport& report) {
     LevelWriting writing;
-    prepare_writing(input, plan.stamp, plan.item.output_dir, plan.format == MeshFormat::kGlb, writing);
+    prepare_writing(input, plan.stamp, plan.item.output_dir, writes_glb(plan.format), writing);
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
     std::string fault = open_output(plan.item.output_dir, files);
     std::vector<std::string> sources = referred_files(input);
@@ -179,7 +180,7 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
 std::string encode_level(const MeshFile& input, const PartIndices& level, bool one_file, const std::string& stamp,
                          std::string& bytes) {
     LevelWriting writing;
-    prepare_writing(input, stamp, input.directory, input.format == MeshFormat::kGlb, writing);
+    prepare_writing(input, stamp, input.directory, writes_glb(input.format), writing);
     if (one_file && input.format != MeshFormat::kObj)
         return lod_file_bytes(input, {level}, writing, bytes);
     return level_bytes(input, level, PartMoves(), writing, bytes);

@@ -188,7 +188,8 @@ TEST_F(Hostile, FilesAreRefusedWithTheirOwnNames) {
          triangle(R"(,"extensionsUsed":["EXT_x\u0007"],"extensionsRequired":["EXT_x\u0007"])"),
          "the file requires the glTF extension 'EXT_x\\x07', which this program does not know"},
         {"glTF input a FIFO", "fifo.gltf", "", "cannot read it: it is not a regular file"},
-        {"OBJ input a folder", "folder.obj", "", "no .obj, .gltf or .glb files in it"},
+        {"OBJ input a folder", "folder.obj", "", "no mesh files in it (.obj, .gltf, .glb, .fbx, .dae, .b3d, .x, .smd, .md5mesh, .mesh, .mesh.xml, .iqm, "
+                                                  ".md2 or .md3)"},
         {"material library up and out", "in.obj", "mtllib ../secret/token.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          "material library '../secret/token.mtl': not inside the input's folder"},
         {"material library a FIFO", "in.obj", "mtllib fifo\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",

@@ -1,0 +1,9 @@
+#include "scene_read/read_scene.h"
+
+namespace qelt_scene {
+
+std::string read_md2(const std::string&, qelt_mesh::FileReads&, SceneModel&) {
+    return "not read yet";
+}
+
+}  // namespace qelt_scene

@@ -1,0 +1,1 @@
+#include "scene_read/read_scene.h"
