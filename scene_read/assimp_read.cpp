@@ -1,1 +1,456 @@
+// FBX, Collada, B3D, DirectX X, SMD, MD5 and OGRE through assimp, read raw
+// (its own validation refuses files real tools write) and checked here;
+// faces are split into triangles here, in one pass, and corners that agree
+// in every value are joined by their exact bytes, so no step is worse
+// than linear in what the file holds.
 #include "scene_read/read_scene.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include "scene_read/policy_io.h"
+#include "scene_read/texture_names.h"
+
+namespace qelt_scene {
+
+namespace {
+
+// Corners of one face; the file's faces are split into this many
+// triangles at most each, in a fan.
+constexpr unsigned kMaxFaceCorners = 1u << 16;
+
+void copy_matrix(const aiMatrix4x4& m, float* column_major) {
+    const float* rows = &m.a1;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            column_major[c * 4 + r] = rows[r * 4 + c];
+}
+
+void set_trs(const aiMatrix4x4& m, SceneNode& node) {
+    aiVector3D scale, position;
+    aiQuaternion rotation;
+    m.Decompose(scale, rotation, position);
+    node.translation[0] = position.x, node.translation[1] = position.y, node.translation[2] = position.z;
+    node.rotation[0] = rotation.x, node.rotation[1] = rotation.y, node.rotation[2] = rotation.z;
+    node.rotation[3] = rotation.w;
+    node.scale[0] = scale.x, node.scale[1] = scale.y, node.scale[2] = scale.z;
+}
+
+struct Reading {
+    const aiScene* scene = nullptr;
+    SceneModel* out = nullptr;
+    const qelt_mesh::FileAccessPolicy* policy = nullptr;
+    // FBX shapes rest at 0, whatever weight assimp gives a lone one.
+    bool shapes_rest_at_zero = false;
+    std::map<const aiNode*, int> node_index;
+    std::multimap<std::string, int> nodes_by_name;
+    // Per aiMesh, the SceneMesh made of it, once per skin it is drawn with.
+    std::map<std::pair<unsigned, int>, int> made;
+};
+
+void add_nodes(Reading& reading, const aiNode* node, int parent) {
+    SceneNode out;
+    out.name = node->mName.C_Str();
+    out.parent = parent;
+    set_trs(node->mTransformation, out);
+    int index = static_cast<int>(reading.out->nodes.size());
+    reading.out->nodes.push_back(out);
+    reading.node_index[node] = index;
+    reading.nodes_by_name.emplace(out.name, index);
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        if (node->mChildren[c])
+            add_nodes(reading, node->mChildren[c], index);
+}
+
+int node_named(const Reading& reading, const std::string& name) {
+    auto found = reading.nodes_by_name.find(name);
+    return found == reading.nodes_by_name.end() ? -1 : found->second;
+}
+
+// A face's corners as triangles: as they are for a triangle, a quad split
+// along the diagonal that keeps both halves facing one way, a larger face
+// as a fan.
+void split_face(const aiFace& face, const aiVector3D* positions, std::vector<uint32_t>& triangles) {
+    const unsigned* c = face.mIndices;
+    if (face.mNumIndices == 4) {
+        aiVector3D a = positions[c[0]], b = positions[c[1]], d = positions[c[2]], e = positions[c[3]];
+        aiVector3D n1 = (b - a) ^ (d - a), n2 = (d - a) ^ (e - a);
+        if (n1 * n2 < 0) {
+            triangles.insert(triangles.end(), {c[0], c[1], c[3], c[1], c[2], c[3]});
+            return;
+        }
+    }
+    for (unsigned k = 1; k + 1 < face.mNumIndices; ++k)
+        triangles.insert(triangles.end(), {c[0], c[k], c[k + 1]});
+}
+
+std::string convert_mesh(Reading& reading, unsigned mesh_index, const std::vector<int>& joint_of_bone,
+                         SceneMesh& out) {
+    const aiMesh* mesh = reading.scene->mMeshes[mesh_index];
+    size_t vertices = mesh->mNumVertices;
+    out.name = mesh->mName.C_Str();
+    out.material = static_cast<int>(mesh->mMaterialIndex);
+    if (!mesh->mVertices)
+        return "it has no positions";
+
+    std::vector<uint32_t> triangles;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (face.mNumIndices < 3)
+            continue;  // points and lines
+        if (face.mNumIndices > kMaxFaceCorners)
+            return "a face has " + std::to_string(face.mNumIndices) + " corners (at most " +
+                   std::to_string(kMaxFaceCorners) + ")";
+        for (unsigned k = 0; k < face.mNumIndices; ++k)
+            if (face.mIndices[k] >= vertices)
+                return "a face names a vertex past its " + std::to_string(vertices) + " vertices";
+        split_face(face, mesh->mVertices, triangles);
+    }
+
+    // Influences per vertex, from each bone's list.
+    std::vector<std::vector<std::pair<uint32_t, float>>> influences(mesh->mNumBones ? vertices : 0);
+    for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+        const aiBone* bone = mesh->mBones[b];
+        for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+            const aiVertexWeight& weight = bone->mWeights[w];
+            if (weight.mVertexId >= vertices)
+                return "bone '" + std::string(bone->mName.C_Str()) + "' weighs a vertex past its " +
+                       std::to_string(vertices) + " vertices";
+            if (weight.mWeight > 0.0f)
+                influences[weight.mVertexId].emplace_back(static_cast<uint32_t>(joint_of_bone[b]), weight.mWeight);
+        }
+    }
+    size_t slots = 0;
+    for (const auto& list : influences)
+        slots = std::max(slots, list.size());
+
+    // Every value of a vertex in one row of floats.
+    unsigned texcoord_sets = 0;
+    while (texcoord_sets < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->mTextureCoords[texcoord_sets])
+        ++texcoord_sets;
+    bool normals = mesh->mNormals != nullptr, colors = mesh->mColors[0] != nullptr;
+    std::vector<const aiAnimMesh*> morphs;
+    for (unsigned a = 0; a < mesh->mNumAnimMeshes; ++a)
+        if (mesh->mAnimMeshes[a] && mesh->mAnimMeshes[a]->mVertices && mesh->mAnimMeshes[a]->mNumVertices == vertices)
+            morphs.push_back(mesh->mAnimMeshes[a]);
+    size_t width = 3 + (normals ? 3 : 0) + 2 * texcoord_sets + (colors ? 4 : 0) + 2 * slots + 6 * morphs.size();
+    std::vector<float> rows;
+    rows.reserve(vertices * width);
+    for (size_t v = 0; v < vertices; ++v) {
+        const aiVector3D& p = mesh->mVertices[v];
+        rows.insert(rows.end(), {p.x, p.y, p.z});
+        if (normals)
+            rows.insert(rows.end(), {mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z});
+        // glTF's texture coordinates start at the image's top left.
+        for (unsigned s = 0; s < texcoord_sets; ++s)
+            rows.insert(rows.end(), {mesh->mTextureCoords[s][v].x, 1.0f - mesh->mTextureCoords[s][v].y});
+        if (colors) {
+            const aiColor4D& c = mesh->mColors[0][v];
+            rows.insert(rows.end(), {c.r, c.g, c.b, c.a});
+        }
+        for (size_t s = 0; s < slots; ++s) {
+            bool used = s < influences[v].size();
+            float joint = used ? static_cast<float>(influences[v][s].first) : 0.0f;
+            rows.insert(rows.end(), {joint, used ? influences[v][s].second : 0.0f});
+        }
+        for (const aiAnimMesh* morph : morphs) {
+            const aiVector3D& q = morph->mVertices[v];
+            rows.insert(rows.end(), {q.x - p.x, q.y - p.y, q.z - p.z});
+            aiVector3D dn = morph->mNormals && normals ? morph->mNormals[v] - mesh->mNormals[v] : aiVector3D();
+            rows.insert(rows.end(), {dn.x, dn.y, dn.z});
+        }
+    }
+
+    // Join vertices whose rows are the same bytes; only those the
+    // triangles use are kept.
+    std::unordered_map<std::string, uint32_t> seen;
+    std::vector<uint32_t> remap(vertices, UINT32_MAX);
+    std::vector<size_t> kept;
+    size_t row_bytes = width * sizeof(float);
+    for (uint32_t& index : triangles) {
+        if (remap[index] == UINT32_MAX) {
+            std::string key(reinterpret_cast<const char*>(&rows[index * width]), row_bytes);
+            auto inserted = seen.emplace(std::move(key), static_cast<uint32_t>(kept.size()));
+            if (inserted.second)
+                kept.push_back(index);
+            remap[index] = inserted.first->second;
+        }
+        index = remap[index];
+    }
+    out.indices = std::move(triangles);
+
+    out.texcoords.assign(texcoord_sets, {});
+    out.influence_slots = slots;
+    out.morphs.resize(morphs.size());
+    for (size_t t = 0; t < morphs.size(); ++t) {
+        out.morphs[t].name = morphs[t]->mName.C_Str();
+        if (out.morphs[t].name.empty())
+            out.morphs[t].name = "target " + std::to_string(t);
+        out.morph_weights.push_back(reading.shapes_rest_at_zero ? 0.0f : morphs[t]->mWeight);
+    }
+    for (size_t v : kept) {
+        const float* row = &rows[v * width];
+        out.positions.insert(out.positions.end(), row, row + 3);
+        row += 3;
+        if (normals) {
+            out.normals.insert(out.normals.end(), row, row + 3);
+            row += 3;
+        }
+        for (unsigned s = 0; s < texcoord_sets; ++s, row += 2)
+            out.texcoords[s].insert(out.texcoords[s].end(), row, row + 2);
+        if (colors) {
+            out.colors.insert(out.colors.end(), row, row + 4);
+            row += 4;
+        }
+        for (size_t s = 0; s < slots; ++s, row += 2) {
+            out.joints.push_back(static_cast<uint32_t>(row[0]));
+            out.weights.push_back(row[1]);
+        }
+        for (size_t t = 0; t < morphs.size(); ++t, row += 6) {
+            out.morphs[t].positions.insert(out.morphs[t].positions.end(), row, row + 3);
+            if (normals)
+                out.morphs[t].normals.insert(out.morphs[t].normals.end(), row + 3, row + 6);
+        }
+    }
+    return "";
+}
+
+// The node's meshes, with one skin over every bone they name.
+std::string convert_node_meshes(Reading& reading, const aiNode* node) {
+    int index = reading.node_index.at(node);
+    std::vector<int> joints;
+    std::vector<float> inverse_binds;
+    std::map<std::string, int> joint_of_name;
+    for (unsigned m = 0; m < node->mNumMeshes; ++m) {
+        unsigned mesh_index = node->mMeshes[m];
+        if (mesh_index >= reading.scene->mNumMeshes)
+            return "node '" + std::string(node->mName.C_Str()) + "' draws a mesh past the meshes";
+        const aiMesh* mesh = reading.scene->mMeshes[mesh_index];
+        for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+            const aiBone* bone = mesh->mBones[b];
+            std::string name = bone->mName.C_Str();
+            if (joint_of_name.count(name))
+                continue;
+            int joint = node_named(reading, name);
+            if (joint < 0)
+                return "bone '" + name + "' has no node";
+            joint_of_name[name] = static_cast<int>(joints.size());
+            joints.push_back(joint);
+            float matrix[16];
+            copy_matrix(bone->mOffsetMatrix, matrix);
+            inverse_binds.insert(inverse_binds.end(), matrix, matrix + 16);
+        }
+    }
+    int skin = -1;
+    if (!joints.empty()) {
+        SceneSkin out;
+        out.name = node->mName.C_Str();
+        out.joints = joints;
+        out.inverse_binds = inverse_binds;
+        reading.out->skins.push_back(out);
+        skin = static_cast<int>(reading.out->skins.size() - 1);
+    }
+    for (unsigned m = 0; m < node->mNumMeshes; ++m) {
+        unsigned mesh_index = node->mMeshes[m];
+        auto key = std::make_pair(mesh_index, skin);
+        auto made = reading.made.find(key);
+        if (made == reading.made.end()) {
+            const aiMesh* mesh = reading.scene->mMeshes[mesh_index];
+            std::vector<int> joint_of_bone;
+            for (unsigned b = 0; b < mesh->mNumBones; ++b)
+                joint_of_bone.push_back(joint_of_name.at(mesh->mBones[b]->mName.C_Str()));
+            SceneMesh out;
+            std::string fault = convert_mesh(reading, mesh_index, joint_of_bone, out);
+            if (!fault.empty())
+                return "mesh '" + std::string(mesh->mName.C_Str()) + "': " + fault;
+            if (out.indices.empty())
+                continue;
+            reading.out->meshes.push_back(std::move(out));
+            made = reading.made.emplace(key, static_cast<int>(reading.out->meshes.size() - 1)).first;
+        }
+        reading.out->nodes[static_cast<size_t>(index)].meshes.push_back(made->second);
+    }
+    reading.out->nodes[static_cast<size_t>(index)].skin = skin;
+    for (unsigned c = 0; c < node->mNumChildren; ++c) {
+        std::string fault = node->mChildren[c] ? convert_node_meshes(reading, node->mChildren[c]) : "";
+        if (!fault.empty())
+            return fault;
+    }
+    return "";
+}
+
+void convert_materials(Reading& reading) {
+    for (unsigned m = 0; m < reading.scene->mNumMaterials; ++m) {
+        const aiMaterial* material = reading.scene->mMaterials[m];
+        SceneMaterial out;
+        aiString name;
+        if (material->Get(AI_MATKEY_NAME, name) == AI_SUCCESS)
+            out.name = name.C_Str();
+        aiColor4D color(1, 1, 1, 1);
+        if (material->Get(AI_MATKEY_BASE_COLOR, color) == AI_SUCCESS ||
+            material->Get(AI_MATKEY_COLOR_DIFFUSE, color) == AI_SUCCESS) {
+            out.base_color[0] = color.r, out.base_color[1] = color.g, out.base_color[2] = color.b;
+        }
+        float opacity = 1.0f;
+        if (material->Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && opacity >= 0.0f && opacity < 1.0f) {
+            out.base_color[3] = opacity;
+            out.blend = true;
+        }
+        int two_sided = 0;
+        out.double_sided = material->Get(AI_MATKEY_TWOSIDED, two_sided) == AI_SUCCESS && two_sided != 0;
+        aiString path;
+        if (material->GetTexture(aiTextureType_BASE_COLOR, 0, &path) != AI_SUCCESS &&
+            material->GetTexture(aiTextureType_DIFFUSE, 0, &path) != AI_SUCCESS)
+            path.Clear();
+        std::string written = path.C_Str();
+        if (!written.empty()) {
+            const aiTexture* held = reading.scene->GetEmbeddedTexture(written.c_str());
+            if (held && held->mHeight == 0 && held->pcData && held->mWidth > 0) {
+                std::string hint = held->achFormatHint;
+                out.embedded_mime_type = hint == "png"                     ? "image/png"
+                                         : hint == "jpg" || hint == "jpeg" ? "image/jpeg"
+                                                                           : "";
+                if (!out.embedded_mime_type.empty())
+                    out.embedded_image.assign(reinterpret_cast<const char*>(held->pcData), held->mWidth);
+            }
+            if (out.embedded_image.empty())
+                out.base_color_texture = resolve_texture(*reading.policy, written);
+            if (out.embedded_image.empty() && out.base_color_texture.empty())
+                reading.out->notes.push_back("texture '" + written + "' not found");
+        }
+        reading.out->materials.push_back(out);
+    }
+}
+
+void add_channel(SceneAnimation& animation, int node, ScenePath path, double ticks, const std::vector<double>& times,
+                 std::vector<float> values) {
+    if (times.empty())
+        return;
+    SceneChannel channel;
+    channel.node = node;
+    channel.path = path;
+    for (double t : times)
+        channel.times.push_back(static_cast<float>(t / ticks));
+    channel.values = std::move(values);
+    animation.channels.push_back(std::move(channel));
+}
+
+void convert_node_channels(Reading& reading, const aiAnimation* animation, double ticks, SceneAnimation& out) {
+    for (unsigned c = 0; c < animation->mNumChannels; ++c) {
+        const aiNodeAnim* channel = animation->mChannels[c];
+        int node = node_named(reading, channel->mNodeName.C_Str());
+        if (node < 0)
+            continue;
+        std::vector<double> times;
+        std::vector<float> values;
+        for (unsigned k = 0; k < channel->mNumPositionKeys; ++k) {
+            times.push_back(channel->mPositionKeys[k].mTime);
+            const aiVector3D& v = channel->mPositionKeys[k].mValue;
+            values.insert(values.end(), {v.x, v.y, v.z});
+        }
+        add_channel(out, node, ScenePath::kTranslation, ticks, times, values);
+        times.clear(), values.clear();
+        for (unsigned k = 0; k < channel->mNumRotationKeys; ++k) {
+            times.push_back(channel->mRotationKeys[k].mTime);
+            const aiQuaternion& q = channel->mRotationKeys[k].mValue;
+            values.insert(values.end(), {q.x, q.y, q.z, q.w});
+        }
+        add_channel(out, node, ScenePath::kRotation, ticks, times, values);
+        times.clear(), values.clear();
+        for (unsigned k = 0; k < channel->mNumScalingKeys; ++k) {
+            times.push_back(channel->mScalingKeys[k].mTime);
+            const aiVector3D& v = channel->mScalingKeys[k].mValue;
+            values.insert(values.end(), {v.x, v.y, v.z});
+        }
+        add_channel(out, node, ScenePath::kScale, ticks, times, values);
+    }
+}
+
+// Morph target weights, on the node that draws the mesh named.
+void convert_morph_channels(Reading& reading, const aiAnimation* animation, double ticks, SceneAnimation& out) {
+    for (unsigned c = 0; c < animation->mNumMorphMeshChannels; ++c) {
+        const aiMeshMorphAnim* channel = animation->mMorphMeshChannels[c];
+        std::string name = channel->mName.C_Str();
+        int node = -1;
+        size_t targets = 0;
+        for (size_t n = 0; n < reading.out->nodes.size() && node < 0; ++n)
+            for (int m : reading.out->nodes[n].meshes)
+                if (reading.out->meshes[static_cast<size_t>(m)].name == name || reading.out->nodes[n].name == name) {
+                    node = static_cast<int>(n);
+                    targets = reading.out->meshes[static_cast<size_t>(m)].morphs.size();
+                    break;
+                }
+        if (node < 0 || targets == 0)
+            continue;
+        std::vector<double> times;
+        std::vector<float> values;
+        for (unsigned k = 0; k < channel->mNumKeys; ++k) {
+            const aiMeshMorphKey& key = channel->mKeys[k];
+            times.push_back(key.mTime);
+            std::vector<float> weights(targets, 0.0f);
+            for (unsigned i = 0; i < key.mNumValuesAndWeights; ++i)
+                if (key.mValues[i] < targets)
+                    weights[key.mValues[i]] = static_cast<float>(key.mWeights[i]);
+            values.insert(values.end(), weights.begin(), weights.end());
+        }
+        add_channel(out, node, ScenePath::kWeights, ticks, times, values);
+    }
+}
+
+void convert_animations(Reading& reading) {
+    for (unsigned a = 0; a < reading.scene->mNumAnimations; ++a) {
+        const aiAnimation* animation = reading.scene->mAnimations[a];
+        SceneAnimation out;
+        out.name = animation->mName.C_Str();
+        if (out.name.empty())
+            out.name = "animation " + std::to_string(a);
+        double ticks = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
+        convert_node_channels(reading, animation, ticks, out);
+        convert_morph_channels(reading, animation, ticks, out);
+        reading.out->animations.push_back(std::move(out));
+    }
+}
+
+}  // namespace
+
+std::string read_with_assimp(const std::string& path, qelt_mesh::MeshFormat format, qelt_mesh::FileReads& reads,
+                             SceneModel& scene) {
+    Assimp::Importer importer;
+    importer.SetIOHandler(make_policy_io(path, reads));
+    // Pivots folded into their nodes, not helper nodes of their own.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    // A file with bones but no mesh gets no stand-in mesh of bones.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+    const aiScene* read = importer.ReadFile(path, aiProcess_GlobalScale);
+    if (!reads.fault.empty())
+        return reads.fault;
+    if (!read || !read->mRootNode) {
+        std::string error = importer.GetErrorString();
+        error = error.substr(0, error.find('\n'));
+        return error.empty() ? "not a file this format's reader can read" : "cannot be read: " + error;
+    }
+    Reading reading;
+    reading.scene = read;
+    reading.out = &scene;
+    reading.policy = reads.policy;
+    reading.shapes_rest_at_zero = format == qelt_mesh::MeshFormat::kFbx;
+    add_nodes(reading, read->mRootNode, -1);
+    convert_materials(reading);
+    std::string fault = convert_node_meshes(reading, read->mRootNode);
+    if (!fault.empty())
+        return fault;
+    for (const SceneMesh& mesh : scene.meshes)
+        if (mesh.material >= static_cast<int>(scene.materials.size()))
+            return "mesh '" + mesh.name + "' names a material past the file's materials";
+    convert_animations(reading);
+    return "";
+}
+
+}  // namespace qelt_scene

@@ -1,0 +1,51 @@
+# Imports a character into Blender and prints, per frame asked, the world
+# bounds and vertex count of every mesh as evaluated (skin, shape keys and
+# animation applied): how the benchmark compares a reader's output with
+# Blender's own import of the same file.
+#   blender -b --factory-startup --python posed_bounds.py -- FILE FRAME...
+import json
+import sys
+
+import bpy
+import numpy as np
+
+np.bool = bool  # Blender 3.4's glTF importer still uses it
+
+args = sys.argv[sys.argv.index("--") + 1:]
+path, frames = args[0], [float(f) for f in args[1:]]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+ext = path.lower().rsplit(".", 1)[-1]
+if ext in ("glb", "gltf"):
+    bpy.ops.import_scene.gltf(filepath=path)
+elif ext == "fbx":
+    bpy.ops.import_scene.fbx(filepath=path)
+elif ext == "dae":
+    bpy.ops.wm.collada_import(filepath=path)
+scene = bpy.context.scene
+# Every action the import made is played on its armature, one after
+# another; the frames asked are seconds into the first one.
+fps = scene.render.fps / scene.render.fps_base
+result = {"file": path, "frames": []}
+for seconds in frames:
+    scene.frame_set(int(round(1 + seconds * fps)))
+    deps = bpy.context.evaluated_depsgraph_get()
+    lo, hi, count, tris = [1e30] * 3, [-1e30] * 3, 0, 0
+    for obj in scene.objects:
+        if obj.type != "MESH":
+            continue
+        ev = obj.evaluated_get(deps)
+        mesh = ev.to_mesh()
+        m = ev.matrix_world
+        for v in mesh.vertices:
+            w = m @ v.co
+            for i in range(3):
+                lo[i], hi[i] = min(lo[i], w[i]), max(hi[i], w[i])
+        count += len(mesh.vertices)
+        mesh.calc_loop_triangles()
+        tris += len(mesh.loop_triangles)
+        ev.to_mesh_clear()
+    result["frames"].append({"t": seconds, "min": lo, "max": hi, "vertices": count, "triangles": tris})
+result["actions"] = [a.name for a in bpy.data.actions]
+result["bones"] = sum(len(o.data.bones) for o in scene.objects if o.type == "ARMATURE")
+result["shape_keys"] = sum(len(k.key_blocks) - 1 for k in bpy.data.shape_keys)
+print("RESULT " + json.dumps(result))

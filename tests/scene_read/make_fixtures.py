@@ -1,0 +1,86 @@
+# Writes the readers' test characters with Blender: a skinned, animated
+# figure with a shape key, as binary FBX and Collada (and glTF, the
+# reference for both).
+#   blender -b --factory-startup --python make_fixtures.py -- OUT_DIR
+import math
+import os
+import sys
+
+import bpy
+
+out = sys.argv[sys.argv.index("--") + 1]
+os.makedirs(out, exist_ok=True)
+bpy.ops.wm.read_factory_settings(use_empty=True)
+scene = bpy.context.scene
+scene.frame_start, scene.frame_end = 1, 24
+
+# A standing column of rings, 2 units tall, bending at its middle.
+bpy.ops.mesh.primitive_cylinder_add(vertices=12, radius=0.25, depth=2.0, location=(0, 0, 1))
+body = bpy.context.object
+body.name = "Body"
+bpy.ops.object.mode_set(mode="EDIT")
+bpy.ops.mesh.subdivide(number_cuts=7)
+bpy.ops.object.mode_set(mode="OBJECT")
+# An arm sticking out on +X, so that pictures show which way it faces.
+bpy.ops.mesh.primitive_cube_add(size=0.3, location=(0.45, 0, 1.6))
+arm = bpy.context.object
+body.select_set(True)
+bpy.context.view_layer.objects.active = body
+bpy.ops.object.join()
+
+bpy.ops.object.armature_add(location=(0, 0, 0))
+rig = bpy.context.object
+rig.name = "Rig"
+bpy.ops.object.mode_set(mode="EDIT")
+bones = rig.data.edit_bones
+root = bones[0]
+root.name = "Lower"
+root.head, root.tail = (0, 0, 0), (0, 0, 1)
+upper = bones.new("Upper")
+upper.head, upper.tail, upper.parent = (0, 0, 1), (0, 0, 2), root
+upper.use_connect = True
+bpy.ops.object.mode_set(mode="OBJECT")
+
+body.select_set(True)
+rig.select_set(True)
+bpy.context.view_layer.objects.active = rig
+bpy.ops.object.parent_set(type="ARMATURE_AUTO")
+
+# A shape key that swells the column.
+body.shape_key_add(name="Basis")
+swell = body.shape_key_add(name="Swell")
+for v in swell.data:
+    v.co.x *= 1.5
+    v.co.y *= 1.5
+
+# One action: the upper bone bends sideways and back.
+bpy.context.view_layer.objects.active = rig
+bpy.ops.object.mode_set(mode="POSE")
+pose = rig.pose.bones["Upper"]
+pose.rotation_mode = "XYZ"
+for frame, angle in ((1, 0.0), (12, 60.0), (24, 0.0)):
+    pose.rotation_euler = (math.radians(angle), 0.0, 0.0)
+    pose.keyframe_insert("rotation_euler", frame=frame)
+bpy.ops.object.mode_set(mode="OBJECT")
+rig.animation_data.action.name = "Bend"
+
+# A textured material, so that the texture's path travels too.
+image = bpy.data.images.new("skin", 8, 8)
+image.filepath_raw = os.path.join(out, "skin.png")
+image.file_format = "PNG"
+image.save()
+material = bpy.data.materials.new("Skin")
+material.use_nodes = True
+tex = material.node_tree.nodes.new("ShaderNodeTexImage")
+tex.image = image
+bsdf = material.node_tree.nodes["Principled BSDF"]
+material.node_tree.links.new(tex.outputs["Color"], bsdf.inputs["Base Color"])
+body.data.materials.append(material)
+
+bpy.ops.object.select_all(action="SELECT")
+bpy.ops.export_scene.fbx(filepath=os.path.join(out, "figure.fbx"), object_types={"ARMATURE", "MESH"},
+                         add_leaf_bones=False, path_mode="RELATIVE")
+bpy.ops.wm.collada_export(filepath=os.path.join(out, "figure.dae"), include_shapekeys=True)
+import numpy as np
+np.bool = bool
+bpy.ops.export_scene.gltf(filepath=os.path.join(out, "figure.glb"), export_format="GLB")
