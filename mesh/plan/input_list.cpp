@@ -2,6 +2,7 @@
 
 #include "files/paths.h"
 #include "mesh/mesh_formats.h"
+#include "scene_read/iqm_header.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -34,7 +35,8 @@ bool is_level_of(const fs::path& path, const std::set<std::string>& level_names)
 // second run over a folder the first wrote into does not take them for
 // sources: the output folder is not entered when it lies inside the
 // folder, and a file named as a level of a source beside it is skipped.
-// Names, not contents, decide: a file is not read to be listed.
+// Names, not contents, decide, but for an IQM file's header: one that
+// holds animations only is read with the model beside it, not on its own.
 std::string scan_folder(const std::string& folder, const std::string& output_dir, std::vector<InputItem>& items) {
     std::error_code error;
     std::vector<fs::path> found;
@@ -51,7 +53,9 @@ std::string scan_folder(const std::string& folder, const std::string& output_dir
         }
         if (entry.is_symlink(kind_error) || !entry.is_regular_file(kind_error))
             continue;
-        if (format_of(entry.path().filename().string()) != MeshFormat::kUnknown)
+        MeshFormat format = format_of(entry.path().filename().string());
+        if (format != MeshFormat::kUnknown &&
+            !(format == MeshFormat::kIqm && qelt_scene::is_iqm_animation_file(entry.path().string())))
             found.push_back(entry.path());
     }
     if (error)

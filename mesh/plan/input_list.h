@@ -15,8 +15,8 @@ namespace qelt_mesh {
 // symbolic links in it are not followed, so the scan stays inside. This
 // program's own outputs are left out: output_dir is not entered, and
 // NAME_lodK.EXT and NAME_lods.EXT beside a source NAME whose levels end in
-// EXT are skipped. Returns an empty string, or
-// the fault.
+// EXT are skipped, and so are IQM files of animations only (read with the
+// model beside them). Returns an empty string, or the fault.
 std::string list_inputs(const std::vector<std::string>& args, const std::string& output_dir,
                         std::vector<InputItem>& items);
 
