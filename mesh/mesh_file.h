@@ -79,6 +79,9 @@ struct MeshFile {
     // the user allowed): the loaders read through it, and so do the copies
     // a level brings beside it.
     FileAccessPolicy access;
+    // What reading it found worth saying (a texture not found), one line
+    // each, for the summary.
+    std::vector<std::string> notes;
 };
 
 }  // namespace qelt_mesh

@@ -107,6 +107,8 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     std::string fault = read_input_mesh(options, plan.item.path, plan.format, input);
     if (!fault.empty())
         return failed(report, fault, true);
+    for (const std::string& note : input.notes)
+        report.notes.push_back(note);
 
     double extent = asset_extent(input.model);
     std::vector<MeshRequest> requests;

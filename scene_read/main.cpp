@@ -1,4 +1,4 @@
-// qelt-scene-read [--allow-outside DIR]... INPUT
+// qelt-scene-read [--allow-outside DIR]... [--] INPUT
 //
 // Reads one character file of a format other than OBJ and glTF and writes
 // it to standard output as one .glb file, whose images name files of the
@@ -47,17 +47,20 @@ bool keep_uri(const std::string*, const std::string*, const tinygltf::Image* ima
 int run(int argc, char** argv) {
     std::vector<std::string> allowed;
     std::string input;
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--allow-outside" && i + 1 < argc)
+        if (!options_end && arg == "--")
+            options_end = true;
+        else if (!options_end && arg == "--allow-outside" && i + 1 < argc)
             allowed.push_back(argv[++i]);
-        else if (input.empty() && !arg.empty() && arg[0] != '-')
+        else if (input.empty() && !arg.empty() && (options_end || arg[0] != '-'))
             input = arg;
         else
-            return fail("usage: qelt-scene-read [--allow-outside DIR]... INPUT");
+            return fail("usage: qelt-scene-read [--allow-outside DIR]... [--] INPUT");
     }
     if (input.empty())
-        return fail("usage: qelt-scene-read [--allow-outside DIR]... INPUT");
+        return fail("usage: qelt-scene-read [--allow-outside DIR]... [--] INPUT");
     qelt_mesh::FileAccessPolicy policy;
     for (const std::string& root : allowed) {
         std::string fault = qelt_mesh::add_allowed_root(root, policy);

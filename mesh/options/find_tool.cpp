@@ -10,6 +10,7 @@ namespace {
 
 const char kToolName[] = "qelt-character-lod";
 const char kUpdateToolName[] = "qelt-character-lod-update";
+const char kSceneReaderName[] = "qelt-scene-read";
 
 std::string beside_or_on_path(const char* name) {
     std::string folder = program_folder();
@@ -29,6 +30,10 @@ std::string default_tool_path() {
 
 std::string default_update_tool_path() {
     return beside_or_on_path(kUpdateToolName);
+}
+
+std::string default_scene_reader_path() {
+    return beside_or_on_path(kSceneReaderName);
 }
 
 }  // namespace qelt_mesh

@@ -12,4 +12,8 @@ std::string default_tool_path();
 // The same for qelt-character-lod-update.
 std::string default_update_tool_path();
 
+// The same for qelt-scene-read, the reader of FBX, Collada and the game
+// formats.
+std::string default_scene_reader_path();
+
 }  // namespace qelt_mesh

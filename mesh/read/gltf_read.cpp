@@ -312,13 +312,10 @@ std::string buffer_fault(const std::string& errors, const std::vector<GltfUri>& 
     return "";
 }
 
-// Reads the input within its cap, and refuses JSON nested deeper than the
-// parser can take and references outside the policy before parsing.
-std::string read_checked(const std::string& path, bool binary, const FileAccessPolicy& policy, std::string& bytes,
-                         std::vector<GltfUri>& uris) {
-    std::string fault = read_input(path, kDefaultMaxInputBytes, bytes);
-    if (!fault.empty())
-        return fault;
+// Refuses JSON nested deeper than the parser can take and references
+// outside the policy before parsing.
+std::string check_before_parsing(const std::string& bytes, bool binary, const FileAccessPolicy& policy,
+                                 std::vector<GltfUri>& uris) {
     const char* json = bytes.data();
     size_t json_size = bytes.size();
     size_t offset = 0;
@@ -343,8 +340,14 @@ std::string read_checked(const std::string& path, bool binary, const FileAccessP
 std::string read_gltf(const std::string& path, bool binary, const FileAccessPolicy& policy, MeshModel& model,
                       GltfLayout& layout) {
     std::string bytes;
+    std::string fault = read_input(path, kDefaultMaxInputBytes, bytes);
+    return fault.empty() ? read_gltf_bytes(bytes, binary, policy, model, layout) : fault;
+}
+
+std::string read_gltf_bytes(std::string& bytes, bool binary, const FileAccessPolicy& policy, MeshModel& model,
+                            GltfLayout& layout) {
     std::vector<GltfUri> uris;
-    std::string fault = read_checked(path, binary, policy, bytes, uris);
+    std::string fault = check_before_parsing(bytes, binary, policy, uris);
     if (!fault.empty())
         return fault;
     layout.binary = binary;

@@ -18,6 +18,12 @@ namespace qelt_mesh {
 std::string read_gltf(const std::string& path, bool binary, const FileAccessPolicy& policy, MeshModel& model,
                       GltfLayout& layout);
 
+// The same for a file's bytes, already read within the input's cap (the
+// .glb that qelt-scene-read makes of another format); they are released
+// once parsed.
+std::string read_gltf_bytes(std::string& bytes, bool binary, const FileAccessPolicy& policy, MeshModel& model,
+                            GltfLayout& layout);
+
 // Checks every reference to an accessor, buffer view or buffer in model, so
 // that rewriting them cannot go astray. Returns an empty string, or the fault.
 std::string check_references(const tinygltf::Model& model);

@@ -4,6 +4,8 @@
 #include "files/paths.h"
 #include "mesh/read/gltf_read.h"
 #include "mesh/read/obj_read.h"
+#include "mesh/read/scene_input.h"
+#include "mesh/options/find_tool.h"
 
 namespace qelt_mesh {
 
@@ -27,8 +29,15 @@ std::string read_input_mesh(const Options& options, const std::string& path, Mes
             return fault;
     }
     std::string fault = set_input_folder(path, policy);
-    if (fault.empty())
+    if (fault.empty() && is_scene_format(format)) {
+        file.path = path;
+        file.directory = directory_of(path);
+        file.format = format;
+        fault = read_scene_input(default_scene_reader_path(), options.timeout_seconds, options.allow_outside, file,
+                                 file.notes);
+    } else if (fault.empty()) {
         fault = read_mesh_file(path, format, policy, file);
+    }
     return fault.empty() ? "" : path + ": " + fault;
 }
 

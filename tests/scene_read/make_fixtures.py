@@ -80,7 +80,9 @@ body.data.materials.append(material)
 bpy.ops.object.select_all(action="SELECT")
 bpy.ops.export_scene.fbx(filepath=os.path.join(out, "figure.fbx"), object_types={"ARMATURE", "MESH"},
                          add_leaf_bones=False, path_mode="RELATIVE")
-bpy.ops.wm.collada_export(filepath=os.path.join(out, "figure.dae"), include_shapekeys=True)
+# assimp cannot resolve the morph controller Blender writes for shape keys
+# ("Unable to resolve library reference"): the Collada figure has none.
+bpy.ops.wm.collada_export(filepath=os.path.join(out, "figure.dae"), include_shapekeys=False)
 import numpy as np
 np.bool = bool
 bpy.ops.export_scene.gltf(filepath=os.path.join(out, "figure.glb"), export_format="GLB")
