@@ -297,8 +297,8 @@ void clean_keys(const SceneChannel& channel, size_t width, std::vector<float>& t
     }
 }
 
-void add_animations(const SceneModel& scene, const std::vector<int>& node_of, const std::vector<size_t>& morph_counts,
-                    tinygltf::Model& model) {
+void add_animations(const SceneModel& scene, const std::vector<int>& node_of, const std::vector<int>& weights_node_of,
+                    const std::vector<size_t>& morph_counts, tinygltf::Model& model) {
     for (const SceneAnimation& animation : scene.animations) {
         tinygltf::Animation out;
         out.name = animation.name;
@@ -321,7 +321,7 @@ void add_animations(const SceneModel& scene, const std::vector<int>& node_of, co
             out.samplers.push_back(sampler);
             tinygltf::AnimationChannel target;
             target.sampler = static_cast<int>(out.samplers.size() - 1);
-            target.target_node = node_of[node];
+            target.target_node = channel.path == ScenePath::kWeights ? weights_node_of[node] : node_of[node];
             target.target_path = channel.path == ScenePath::kTranslation ? "translation"
                                  : channel.path == ScenePath::kRotation  ? "rotation"
                                  : channel.path == ScenePath::kScale     ? "scale"
@@ -358,6 +358,10 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
     // share one glTF mesh, and joints for unweighted vertices, come after.
     std::vector<int> node_of(scene.nodes.size());
     std::vector<size_t> morph_counts(scene.nodes.size(), 0);
+    // Where each scene node's morph weights are animated: the node that
+    // draws its mesh.
+    std::vector<int> weights_node_of(scene.nodes.size());
+    std::vector<int> roots;  // nodes added at the root
     model.nodes.resize(scene.nodes.size());
     for (size_t n = 0; n < scene.nodes.size(); ++n) {
         const SceneNode& node = scene.nodes[n];
@@ -374,6 +378,7 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
         if (node.scale[0] != 1 || node.scale[1] != 1 || node.scale[2] != 1)
             out.scale.assign(node.scale, node.scale + 3);
         node_of[n] = static_cast<int>(n);
+        weights_node_of[n] = static_cast<int>(n);
     }
     for (size_t n = 0; n < scene.nodes.size(); ++n)
         if (scene.nodes[n].parent >= 0)
@@ -395,22 +400,29 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
         const SceneNode& node = scene.nodes[n];
         if (node.meshes.empty())
             continue;
-        // Vertices of a skinned mesh that no joint weighs follow a joint of
-        // their own, which stands where the drawing node does.
+        // A skinned mesh is drawn by a root node of its own with no
+        // transform, as glTF wants it (the skin places its vertices); the
+        // file's node stays where it was, under its old name's "_origin",
+        // and becomes the joint of any vertex no joint weighs, which then
+        // follows it (its bind matrix is the identity).
         uint32_t extra_joint = 0;
-        if (node.skin >= 0 && std::any_of(node.meshes.begin(), node.meshes.end(), [&](int m) {
-                return has_unweighted(scene.meshes[static_cast<size_t>(m)]);
-            })) {
-            tinygltf::Skin& skin = model.skins[static_cast<size_t>(node.skin)];
-            tinygltf::Node holder;
-            holder.name = node.name + "_unweighted";
-            model.nodes.push_back(holder);
-            model.nodes[n].children.push_back(static_cast<int>(model.nodes.size() - 1));
-            extra_joint = static_cast<uint32_t>(skin.joints.size());
-            skin.joints.push_back(static_cast<int>(model.nodes.size() - 1));
-            static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            inverse_binds[static_cast<size_t>(node.skin)].insert(inverse_binds[static_cast<size_t>(node.skin)].end(),
-                                                                  kIdentity, kIdentity + 16);
+        int drawing = static_cast<int>(n);
+        if (node.skin >= 0) {
+            tinygltf::Node root;
+            root.name = node.name;
+            model.nodes[n].name = node.name + "_origin";
+            model.nodes.push_back(root);
+            drawing = static_cast<int>(model.nodes.size() - 1);
+            roots.push_back(drawing);
+            if (std::any_of(node.meshes.begin(), node.meshes.end(),
+                            [&](int m) { return has_unweighted(scene.meshes[static_cast<size_t>(m)]); })) {
+                tinygltf::Skin& skin = model.skins[static_cast<size_t>(node.skin)];
+                extra_joint = static_cast<uint32_t>(skin.joints.size());
+                skin.joints.push_back(static_cast<int>(n));
+                static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                std::vector<float>& binds = inverse_binds[static_cast<size_t>(node.skin)];
+                binds.insert(binds.end(), kIdentity, kIdentity + 16);
+            }
         }
         std::vector<std::vector<int>> groups;
         if (share_morphs(scene, node.meshes))
@@ -423,7 +435,8 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
             const SceneMesh& first = scene.meshes[static_cast<size_t>(groups[g][0])];
             mesh.name = first.name;
             for (int m : groups[g])
-                mesh.primitives.push_back(make_primitive(model, scene.meshes[static_cast<size_t>(m)], node.skin >= 0, extra_joint));
+                mesh.primitives.push_back(
+                    make_primitive(model, scene.meshes[static_cast<size_t>(m)], node.skin >= 0, extra_joint));
             if (!first.morphs.empty()) {
                 mesh.weights.assign(first.morphs.size(), 0.0);
                 for (size_t t = 0; t < first.morph_weights.size(); ++t)
@@ -438,8 +451,9 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
             model.meshes.push_back(mesh);
             int mesh_index = static_cast<int>(model.meshes.size() - 1);
             if (g == 0) {
-                model.nodes[n].mesh = mesh_index;
-                model.nodes[n].skin = node.skin;
+                model.nodes[static_cast<size_t>(drawing)].mesh = mesh_index;
+                model.nodes[static_cast<size_t>(drawing)].skin = node.skin;
+                weights_node_of[n] = drawing;
                 morph_counts[n] = first.morphs.size();
             } else {
                 tinygltf::Node part;
@@ -447,19 +461,23 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
                 part.mesh = mesh_index;
                 part.skin = node.skin;
                 model.nodes.push_back(part);
-                model.nodes[n].children.push_back(static_cast<int>(model.nodes.size() - 1));
+                if (node.skin >= 0)
+                    roots.push_back(static_cast<int>(model.nodes.size() - 1));
+                else
+                    model.nodes[n].children.push_back(static_cast<int>(model.nodes.size() - 1));
             }
         }
     }
     for (size_t s = 0; s < model.skins.size(); ++s)
         model.skins[s].inverseBindMatrices = add_floats(model, inverse_binds[s], TINYGLTF_TYPE_MAT4,
                                                         model.skins[s].joints.size(), 0);
-    add_animations(scene, node_of, morph_counts, model);
+    add_animations(scene, node_of, weights_node_of, morph_counts, model);
 
     tinygltf::Scene root;
     for (size_t n = 0; n < scene.nodes.size(); ++n)
         if (scene.nodes[n].parent < 0)
             root.nodes.push_back(static_cast<int>(n));
+    root.nodes.insert(root.nodes.end(), roots.begin(), roots.end());
     model.scenes.push_back(root);
     model.defaultScene = 0;
     return "";

@@ -22,12 +22,15 @@ elif ext == "fbx":
 elif ext == "dae":
     bpy.ops.wm.collada_import(filepath=path)
 scene = bpy.context.scene
-# Every action the import made is played on its armature, one after
-# another; the frames asked are seconds into the first one.
+# The frames asked are seconds from the start of the animation the import
+# left playing: importers differ in where it starts (Blender's FBX import
+# keeps the file's first frame, a glTF one starts at 0).
 fps = scene.render.fps / scene.render.fps_base
+start = min((o.animation_data.action.frame_range[0] for o in scene.objects
+             if o.animation_data and o.animation_data.action), default=1.0)
 result = {"file": path, "frames": []}
 for seconds in frames:
-    scene.frame_set(int(round(1 + seconds * fps)))
+    scene.frame_set(int(round(start + seconds * fps)))
     deps = bpy.context.evaluated_depsgraph_get()
     lo, hi, count, tris = [1e30] * 3, [-1e30] * 3, 0, 0
     for obj in scene.objects:
