@@ -306,12 +306,6 @@ private:
             std::memcpy(joint.translate, values, sizeof(joint.translate));
             std::memcpy(joint.rotate, values + 3, sizeof(joint.rotate));
             std::memcpy(joint.scale, values + 7, sizeof(joint.scale));
-            double length = std::sqrt(double(joint.rotate[0]) * joint.rotate[0] + double(joint.rotate[1]) * joint.rotate[1] +
-                                      double(joint.rotate[2]) * joint.rotate[2] + double(joint.rotate[3]) * joint.rotate[3]);
-            if (!(length > 1e-12) || !std::isfinite(length))
-                return what + " has a rotation of no length";
-            for (float& q : joint.rotate)
-                q = float(q / length);
         }
         return check_hierarchy();
     }
@@ -370,8 +364,8 @@ private:
             }
         }
         if (channels != h.num_framechannels)
-            return "its poses animate " + std::to_string(channels) + " channels, not the " +
-                   std::to_string(h.num_framechannels) + " its frames hold";
+            return "its frames hold " + std::to_string(h.num_framechannels) + " channels, its poses animate " +
+                   std::to_string(channels);
         file_.frames.resize(size_t(h.num_frames) * h.num_framechannels);
         for (size_t i = 0; i < file_.frames.size(); ++i)
             file_.frames[i] = u16_at(data_ + h.ofs_frames + 2 * i);

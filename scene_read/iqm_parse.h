@@ -25,7 +25,7 @@ struct IqmJoint {
     std::string name;
     int parent = -1;
     float translate[3] = {0, 0, 0};
-    float rotate[4] = {0, 0, 0, 1};  // x y z w, of unit length
+    float rotate[4] = {0, 0, 0, 1};  // x y z w, not normalised
     float scale[3] = {1, 1, 1};
 };
 

@@ -96,7 +96,8 @@ std::string add_joints(const IqmFile& file, SceneModel& scene) {
         node.name = joint.name;
         node.parent = joint.parent;
         vector_to_y_up(joint.translate, node.translation);
-        rotation_to_y_up(joint.rotate, node.rotation);  // of unit length already
+        if (!rotation_to_y_up(joint.rotate, node.rotation))
+            return "its joint " + std::to_string(j) + " has a rotation of no length";
         scale_to_y_up(joint.scale, node.scale);
         scene.nodes.push_back(node);
     }
