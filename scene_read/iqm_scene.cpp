@@ -130,18 +130,25 @@ std::string add_joints(const IqmFile& file, SceneModel& scene) {
     }
     SceneSkin skin;
     skin.inverse_binds.resize(count * 16);
-    int roots = 0;
+    std::vector<int> roots;
     for (size_t j = 0; j < count; ++j) {
         skin.joints.push_back(int(j));
         if (!invert_affine(&global[j * 16], &skin.inverse_binds[j * 16]))
             return "its joint " + std::to_string(j) + " has a rest pose that cannot be undone (a scale of zero)";
-        if (file.joints[j].parent < 0) {
-            ++roots;
-            skin.skeleton = int(j);
-        }
+        if (file.joints[j].parent < 0)
+            roots.push_back(int(j));
     }
-    if (roots != 1)
-        skin.skeleton = -1;
+    skin.skeleton = roots[0];
+    // glTF wants a skin's joints under one root: several get a node above
+    // them that does not move.
+    if (roots.size() > 1) {
+        skin.skeleton = int(scene.nodes.size());
+        for (int root : roots)
+            scene.nodes[size_t(root)].parent = skin.skeleton;
+        SceneNode above;
+        above.name = "skeleton";
+        scene.nodes.push_back(above);
+    }
     scene.skins.push_back(skin);
     return "";
 }

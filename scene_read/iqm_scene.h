@@ -26,7 +26,8 @@ struct IqmAnimationBudget {
 };
 
 // Fills scene from a file that has meshes: its joints as nodes 0..J-1
-// (parents and rest transforms), a node per mesh, one skin over every
+// (parents and rest transforms; joints without a parent get a node above
+// them when there are several), a node per mesh, one skin over every
 // joint, a material per material name (its texture resolved under
 // policy) and the file's own animations. Returns an empty string, or the
 // fault.

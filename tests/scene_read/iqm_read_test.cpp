@@ -450,26 +450,44 @@ TEST(IqmRead, BentBoxInGltfConventions) {
                            }));
 }
 
-// Parents may follow their children: the rest pose is the same.
-TEST(IqmRead, ParentAfterItsChild) {
-    TempDir dir;
-    IqmBuilder box = bent_box();
-    std::swap(box.joints[0], box.joints[1]);
-    box.joints[0].parent = 1;
-    box.joints[1].parent = -1;
-    for (size_t i = 0; i < box.blend_indexes.size(); i += 4)
-        std::swap(box.blend_weights[i], box.blend_weights[i + 1]);
-    box.poses.clear();
-    box.anims.clear();
-    box.frames.clear();
-    box.num_frames = box.num_framechannels = 0;
-    qelt_mesh_test::write_file(dir.file("box.iqm"), box.bytes());
-    qelt_scene::SceneModel scene;
-    ASSERT_EQ(read(dir.file("box.iqm"), scene), "");
-    EXPECT_EQ(scene.nodes[0].parent, 1);
-    EXPECT_EQ(scene.skins[0].skeleton, 1);
-    EXPECT_FLOAT_EQ(scene.skins[0].inverse_binds[13], -1.0f);
-    EXPECT_EQ(scene.notes, (std::vector<std::string>{"texture 'skin' not found"}));
+// Parents may follow their children, and several joints may have none:
+// glTF gets one root above them.
+TEST(IqmRead, Hierarchies) {
+    {
+        TempDir dir;
+        IqmBuilder box = bent_box();
+        std::swap(box.joints[0], box.joints[1]);
+        box.joints[0].parent = 1;
+        box.joints[1].parent = -1;
+        for (size_t i = 0; i < box.blend_indexes.size(); i += 4)
+            std::swap(box.blend_weights[i], box.blend_weights[i + 1]);
+        box.poses.clear();
+        box.anims.clear();
+        box.frames.clear();
+        box.num_frames = box.num_framechannels = 0;
+        qelt_mesh_test::write_file(dir.file("box.iqm"), box.bytes());
+        qelt_scene::SceneModel scene;
+        ASSERT_EQ(read(dir.file("box.iqm"), scene), "");
+        EXPECT_EQ(scene.nodes[0].parent, 1);
+        EXPECT_EQ(scene.skins[0].skeleton, 1);
+        EXPECT_FLOAT_EQ(scene.skins[0].inverse_binds[13], -1.0f);
+        EXPECT_EQ(scene.notes, (std::vector<std::string>{"texture 'skin' not found"}));
+    }
+    {
+        TempDir dir;
+        IqmBuilder box = bent_box();
+        box.joints[1].parent = box.poses[1].parent = -1;
+        qelt_mesh_test::write_file(dir.file("box.iqm"), box.bytes());
+        qelt_scene::SceneModel scene;
+        ASSERT_EQ(read(dir.file("box.iqm"), scene), "");
+        ASSERT_EQ(scene.nodes.size(), 4u);
+        EXPECT_EQ(scene.nodes[2].name, "skeleton");
+        EXPECT_EQ(scene.nodes[2].parent, -1);
+        EXPECT_EQ(scene.nodes[0].parent, 2);
+        EXPECT_EQ(scene.nodes[1].parent, 2);
+        EXPECT_EQ(scene.skins[0].skeleton, 2);
+        EXPECT_EQ(scene.nodes[3].meshes, std::vector<int>{0});
+    }
 }
 
 struct Fault {
