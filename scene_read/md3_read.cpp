@@ -239,10 +239,11 @@ std::string read_skin(qelt_mesh::FileReads& reads, const PartFile& file, std::ma
 }  // namespace
 
 std::string read_md3(const std::string& path, qelt_mesh::FileReads& reads, SceneModel& scene) {
-    std::vector<PartFile> parts(1);
-    PartFile& input = parts[0];
+    PartFile input;
     input.file = qelt_mesh::file_name_of(path);
     input.role = role_of(input.file, input.prefix);
+    const Role role = input.role;
+    const std::string prefix = input.prefix;
     std::string bytes;
     std::string fault = qelt_mesh::read_input(path, qelt_mesh::kDefaultMaxInputBytes, bytes);
     if (!fault.empty())
@@ -251,16 +252,18 @@ std::string read_md3(const std::string& path, qelt_mesh::FileReads& reads, Scene
     fault = read_md3_part(bytes, vertex_frames, input.part);
     if (!fault.empty())
         return fault;
+    std::vector<PartFile> parts;
+    parts.push_back(std::move(input));
 
-    if (input.role == Role::kLower) {
-        std::string rest = input.file.substr(input.prefix.size());
+    if (role == Role::kLower) {
+        std::string rest = parts[0].file.substr(prefix.size());
         const struct {
             const char* word;
             Role role;
         } kCompanions[] = {{"upper", Role::kUpper}, {"head", Role::kHead}};
         for (const auto& companion : kCompanions) {
             PartFile part;
-            part.prefix = in_case_of(input.prefix, companion.word);
+            part.prefix = in_case_of(prefix, companion.word);
             part.file = part.prefix + rest;
             part.role = companion.role;
             bool found = false;
@@ -299,7 +302,7 @@ std::string read_md3(const std::string& path, qelt_mesh::FileReads& reads, Scene
     }
 
     std::vector<Md3Animation> configured;
-    if (input.role == Role::kLower || input.role == Role::kUpper) {
+    if (role == Role::kLower || role == Role::kUpper) {
         std::string text;
         bool found = false;
         fault = read_beside(reads, "animations", "animation.cfg", text, found);
