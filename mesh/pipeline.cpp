@@ -142,6 +142,17 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
             level.file.clear();
         return failed(report, fault, false);
     }
+    // Pictures show a file of another format through a .glb of its source:
+    // the one-file output's first level, or else one made here.
+    bool pictures = !options.report_html.empty() || !options.sheet_png.empty();
+    if (pictures && is_scene_format(plan.format) && !plan.one_file) {
+        PartIndices source;
+        for (const MeshPart& part : input.model.parts)
+            source.push_back(part.indices);
+        fault = encode_level(input, source, true, plan.stamp, report.source_glb);
+        if (!fault.empty())
+            return failed(report, fault, false);
+    }
     report.status = "written";
     return kExitSuccess;
 }

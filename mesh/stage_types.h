@@ -120,6 +120,9 @@ struct Options {
     size_t shard_index = 0;
     size_t shard_count = 0;
     bool merge_summaries = false;
+    // The Blender that writes FBX inputs' FBX chains (write/fbx_chain.h);
+    // empty: "blender" on PATH.
+    std::string blender;
 };
 
 // Plan
@@ -147,6 +150,9 @@ struct InputPlan {
     // other levels, that this run's levels replace (see plan_inputs.cpp).
     std::vector<std::string> stale;
     std::string fault;  // found while planning
+    // The Blender that writes the input's FBX chain, the last of outputs
+    // (write/fbx_chain.h); empty: the input gets none.
+    std::string blender;
 };
 
 // Requests
@@ -268,6 +274,9 @@ struct InputReport {
     std::vector<LevelReport> levels;
     std::vector<std::string> outputs;  // every file written, levels first
     std::vector<std::string> notes;    // about the input as a whole
+    // For pictures of an input whose format they do not show, when no
+    // output holds its source: the source as one .glb, images held.
+    std::string source_glb;
 };
 
 }  // namespace qelt_mesh

@@ -10,6 +10,7 @@
 
 #include "files/file_access.h"
 #include "files/output_files.h"
+#include "files/private_folder.h"
 #include "files/paths.h"
 
 #include "report/model_files.h"
@@ -136,10 +137,10 @@ std::string write_sheet(const std::vector<ReportModel>& models, const std::strin
         return fault;
     // The page is rendered from a private folder of its own, then the
     // picture is written like any other output.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelt-sheet.XXXXXX";
-    if (!mkdtemp(&folder[0]))
-        return "cannot render " + png_path + ": cannot make a temporary folder: " + std::strerror(errno);
+    std::string folder;
+    fault = qelt_mesh::make_private_folder("qelt-sheet.", folder);
+    if (!fault.empty())
+        return "cannot render " + png_path + ": " + fault;
     std::string html = folder + "/page.html", png = folder + "/sheet.png", picture;
     fault = qelt_mesh::write_file_atomically(html, page);
     std::string().swap(page);
@@ -153,9 +154,7 @@ std::string write_sheet(const std::vector<ReportModel>& models, const std::strin
         if (!fault.empty())
             fault = "cannot render " + png_path + ": " + fault;
     }
-    std::remove(png.c_str());
-    std::remove(html.c_str());
-    rmdir(folder.c_str());
+    qelt_mesh::remove_private_folder(folder);
     return fault.empty() ? qelt_mesh::write_file_atomically(png_path, picture) : fault;
 }
 

@@ -6,6 +6,7 @@
 
 #include "formats/uri.h"
 #include "mesh/write/gltf_buffer.h"
+#include "scene_read/scene_math.h"
 
 namespace qelt_scene {
 
@@ -245,6 +246,23 @@ tinygltf::Primitive make_primitive(tinygltf::Model& model, const SceneMesh& mesh
     return primitive;
 }
 
+// A skinned mesh's values moved into the space of its skin's bind: bind
+// applied to points, its inverse's transpose to normals.
+SceneMesh in_bind_space(const SceneMesh& mesh, const Matrix& bind, const Matrix& inverse) {
+    SceneMesh moved = mesh;
+    for (size_t i = 0; i + 2 < moved.positions.size(); i += 3)
+        transform_point(bind, &moved.positions[i]);
+    for (size_t i = 0; i + 2 < moved.normals.size(); i += 3)
+        transform_normal(inverse, &moved.normals[i], true);
+    for (SceneMorph& morph : moved.morphs) {
+        for (size_t i = 0; i + 2 < morph.positions.size(); i += 3)
+            transform_direction(bind, &morph.positions[i]);
+        for (size_t i = 0; i + 2 < morph.normals.size(); i += 3)
+            transform_normal(inverse, &morph.normals[i], false);
+    }
+    return moved;
+}
+
 bool has_unweighted(const SceneMesh& mesh) {
     size_t slots = mesh.influence_slots, vertices = mesh.positions.size() / 3;
     for (size_t v = 0; v < vertices; ++v) {
@@ -392,6 +410,12 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
             out.skeleton = skin.skeleton;
         model.skins.push_back(out);
     }
+    // Each skin's meshes are written in the space the skin binds them in
+    // (the drawing node's place at rest), as glTF files are: positions in
+    // the character's own units, whatever scale the file's nodes carry.
+    std::vector<Matrix> globals = global_matrices(scene);
+    std::vector<Matrix> skin_bind(scene.skins.size(), identity_matrix()), skin_unbind = skin_bind;
+    std::vector<bool> bind_chosen(scene.skins.size(), false);
     std::vector<std::vector<float>> inverse_binds;
     for (const SceneSkin& skin : scene.skins)
         inverse_binds.push_back(skin.inverse_binds);
@@ -407,6 +431,12 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
         // follows it (its bind matrix is the identity).
         uint32_t extra_joint = 0;
         int drawing = static_cast<int>(n);
+        if (node.skin >= 0 && !bind_chosen[static_cast<size_t>(node.skin)]) {
+            size_t skin = static_cast<size_t>(node.skin);
+            bind_chosen[skin] = true;
+            if (invert_affine(globals[n], skin_unbind[skin]))
+                skin_bind[skin] = globals[n];
+        }
         if (node.skin >= 0) {
             tinygltf::Node root;
             root.name = node.name;
@@ -434,9 +464,16 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
             tinygltf::Mesh mesh;
             const SceneMesh& first = scene.meshes[static_cast<size_t>(groups[g][0])];
             mesh.name = first.name;
-            for (int m : groups[g])
+            for (int m : groups[g]) {
+                const SceneMesh& source = scene.meshes[static_cast<size_t>(m)];
+                if (node.skin < 0) {
+                    mesh.primitives.push_back(make_primitive(model, source, false, extra_joint));
+                    continue;
+                }
+                size_t skin = static_cast<size_t>(node.skin);
                 mesh.primitives.push_back(
-                    make_primitive(model, scene.meshes[static_cast<size_t>(m)], node.skin >= 0, extra_joint));
+                    make_primitive(model, in_bind_space(source, skin_bind[skin], skin_unbind[skin]), true, extra_joint));
+            }
             if (!first.morphs.empty()) {
                 mesh.weights.assign(first.morphs.size(), 0.0);
                 for (size_t t = 0; t < first.morph_weights.size(); ++t)
@@ -468,9 +505,17 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
             }
         }
     }
-    for (size_t s = 0; s < model.skins.size(); ++s)
+    for (size_t s = 0; s < model.skins.size(); ++s) {
+        for (size_t j = 0; j + 15 < inverse_binds[s].size(); j += 16) {
+            Matrix inverse_bind;
+            std::copy(inverse_binds[s].begin() + static_cast<long>(j), inverse_binds[s].begin() + static_cast<long>(j + 16),
+                      inverse_bind.begin());
+            Matrix moved = multiply(inverse_bind, skin_unbind[s]);
+            std::copy(moved.begin(), moved.end(), inverse_binds[s].begin() + static_cast<long>(j));
+        }
         model.skins[s].inverseBindMatrices = add_floats(model, inverse_binds[s], TINYGLTF_TYPE_MAT4,
                                                         model.skins[s].joints.size(), 0);
+    }
     add_animations(scene, node_of, weights_node_of, morph_counts, model);
 
     tinygltf::Scene root;
