@@ -1,6 +1,10 @@
 #include "scene_read/iqm_header.h"
 
+#include "mesh/mesh_formats.h"
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,6 +54,25 @@ bool is_iqm_animation_file(const std::string& path) {
     close(fd);
     IqmHeader header;
     return parse_iqm_header(bytes, got, header).empty() && iqm_animations_only(header);
+}
+
+std::vector<std::string> iqm_animation_files_beside(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path input(path);
+    fs::path folder = input.has_parent_path() ? input.parent_path() : fs::path(".");
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code kind_error;
+        std::string name = entry->path().filename().string();
+        if (entry->is_symlink(kind_error) || !entry->is_regular_file(kind_error) ||
+            qelt_mesh::format_of(name) != qelt_mesh::MeshFormat::kIqm || name == input.filename().string())
+            continue;
+        if (is_iqm_animation_file(entry->path().string()))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace qelt_scene

@@ -1,12 +1,14 @@
 // The 124-byte header of an IQM file (version 2, little-endian): the count
 // and offset of each of its sections. The reader parses the whole file
 // from it; the front end's folder scan reads only the header, to leave out
-// the files that hold animations only (they belong to a model beside them).
+// the files that hold animations only (they belong to a model beside them,
+// which takes them all).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qelt_scene {
 
@@ -39,5 +41,10 @@ bool iqm_animations_only(const IqmHeader& header);
 // Whether the file at path is an IQM file of animations only, from at most
 // its header (a link is not followed; any fault reads as false).
 bool is_iqm_animation_file(const std::string& path);
+
+// The names of the IQM files of animations only in the folder of the file
+// at path, sorted, itself and links left out: the animations a model there
+// may take (only their headers are read here).
+std::vector<std::string> iqm_animation_files_beside(const std::string& path);
 
 }  // namespace qelt_scene

@@ -1,7 +1,3 @@
-#include <algorithm>
-#include <filesystem>
-
-#include "mesh/mesh_formats.h"
 #include "scene_read/iqm_header.h"
 #include "scene_read/iqm_parse.h"
 #include "scene_read/iqm_scene.h"
@@ -11,34 +7,12 @@ namespace qelt_scene {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The names of the IQM files of animations only in the input's folder,
-// sorted; only their headers are read here.
-std::vector<std::string> animation_files_beside(const std::string& path) {
-    fs::path input(path);
-    fs::path folder = input.has_parent_path() ? input.parent_path() : fs::path(".");
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        std::error_code kind_error;
-        std::string name = entry->path().filename().string();
-        if (entry->is_symlink(kind_error) || !entry->is_regular_file(kind_error) ||
-            qelt_mesh::format_of(name) != qelt_mesh::MeshFormat::kIqm || name == input.filename().string())
-            continue;
-        if (is_iqm_animation_file(entry->path().string()))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Adds the animations of each file beside the input whose poses drive the
 // model's joints; a file that cannot be read or does not fit is left out
 // with a note.
 void add_animation_files(const std::string& path, const IqmFile& model, qelt_mesh::FileReads& reads,
                          IqmAnimationBudget& budget, SceneModel& scene) {
-    for (const std::string& name : animation_files_beside(path)) {
+    for (const std::string& name : iqm_animation_files_beside(path)) {
         std::string bytes;
         std::string fault = qelt_mesh::read_path(reads, "animations", name, bytes);
         if (!fault.empty()) {
