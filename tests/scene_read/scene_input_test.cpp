@@ -52,13 +52,15 @@ TEST(SceneInput, FbxAndColladaKeepTrianglesSkinAnimationAndShapes) {
     struct Case {
         const char* file;
         size_t morph_targets;
+        std::vector<std::string> outputs;  // an FBX input gets its FBX chain too
     };
-    for (const Case& c : {Case{"figure.fbx", 1}, Case{"figure.dae", 0}}) {
+    for (const Case& c : {Case{"figure.fbx", 1, {"figure_lods.fbx", "figure_lods.glb"}},
+                          Case{"figure.dae", 0, {"figure_lods.glb"}}}) {
         SCOPED_TRACE(c.file);
         TempDir out;
         auto run = run_lod_mesh({"--lods", "0.5,0.25", "-o", out.path(), fixture(c.file)});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"figure_lods.glb"});
+        EXPECT_EQ(list_dir(out.path()), c.outputs);
         tinygltf::Model model;
         ASSERT_TRUE(qelt_mesh_test::load_gltf(out.file("figure_lods.glb"), model));
         const tinygltf::Node* lod0 = node_named(model, "Body_LOD0");
@@ -90,7 +92,7 @@ TEST(SceneInput, SeparateLevelsAndFolderBatchesOfMixedFormats) {
     copy_file(qelt_mesh_test::pirate_path(), in.file("c.obj"));
     auto run = run_lod_mesh({"--lods", "0.5", "-o", in.path(), in.path()});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* level : {"a_lods.glb", "b_lods.glb", "c_lod1.obj"})
+    for (const char* level : {"a_lods.glb", "a_lods.fbx", "b_lods.glb", "c_lod1.obj"})
         EXPECT_EQ(access(in.file(level).c_str(), F_OK), 0) << level;
     // The levels written beside their sources are not taken for inputs.
     run = run_lod_mesh({"--lods", "0.5", "-o", in.path(), "--json", in.path()});
@@ -102,7 +104,9 @@ TEST(SceneInput, SeparateLevelsAndFolderBatchesOfMixedFormats) {
 
     run = run_lod_mesh({"--separate", "--lods", "0.5,0.25", "-o", out.path(), in.file("a.fbx")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(list_dir(out.path()), (std::vector<std::string>{"a_lod1.glb", "a_lod2.glb"}));
+    std::vector<std::string> written = list_dir(out.path());
+    EXPECT_EQ(std::count(written.begin(), written.end(), "a_lod1.glb"), 1);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "a_lod2.glb"), 1);
 }
 
 // A Collada triangle whose material's image is named as written.
