@@ -6,7 +6,9 @@
 #include "scene_read/read_scene.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <unordered_map>
 
@@ -15,6 +17,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "files/paths.h"
+#include "mesh/mesh_formats.h"
 #include "scene_read/policy_io.h"
 #include "scene_read/texture_names.h"
 
@@ -25,6 +29,10 @@ namespace {
 // Corners of one face; the file's faces are split into this many
 // triangles at most each, in a fan.
 constexpr unsigned kMaxFaceCorners = 1u << 16;
+// What is kept of assimp's message.
+constexpr size_t kMaxErrorBytes = 160;
+// Animation files read beside an MD5 model.
+constexpr size_t kMaxAnimationFiles = 256;
 
 void copy_matrix(const aiMatrix4x4& m, float* column_major) {
     const float* rows = &m.a1;
@@ -404,17 +412,61 @@ void convert_morph_channels(Reading& reading, const aiAnimation* animation, doub
     }
 }
 
-void convert_animations(Reading& reading) {
-    for (unsigned a = 0; a < reading.scene->mNumAnimations; ++a) {
-        const aiAnimation* animation = reading.scene->mAnimations[a];
+// The animations of source (the file's own scene, or an animation file
+// beside it), on the file's nodes by their names; unnamed ones take
+// fallback_name.
+void convert_animations(Reading& reading, const aiScene* source, const std::string& fallback_name) {
+    for (unsigned a = 0; a < source->mNumAnimations; ++a) {
+        const aiAnimation* animation = source->mAnimations[a];
         SceneAnimation out;
         out.name = animation->mName.C_Str();
         if (out.name.empty())
-            out.name = "animation " + std::to_string(a);
+            out.name = source->mNumAnimations == 1 ? fallback_name : fallback_name + " " + std::to_string(a);
         double ticks = animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
         convert_node_channels(reading, animation, ticks, out);
         convert_morph_channels(reading, animation, ticks, out);
-        reading.out->animations.push_back(std::move(out));
+        if (!out.channels.empty())
+            reading.out->animations.push_back(std::move(out));
+    }
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// An MD5 model's animations are files of their own beside it: assimp
+// reads the one named as the model; every other .md5anim of the folder is
+// read here, under the same policy, and played on the model's joints.
+void add_md5_animations(Reading& reading, const std::string& path, qelt_mesh::FileReads& reads) {
+    std::string folder = qelt_mesh::directory_of(path);
+    std::string own = lower(qelt_mesh::format_stem(qelt_mesh::file_name_of(path))) + ".md5anim";
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(reading.policy->input_folder, error), end;
+    for (; !error && entries != end && names.size() < kMaxAnimationFiles; entries.increment(error)) {
+        std::string name = entries->path().filename().string();
+        std::string low = lower(name);
+        if (low.size() > 8 && low.compare(low.size() - 8, 8, ".md5anim") == 0 && low != own)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (qelt_mesh::check_path_reason(*reading.policy, name) != nullptr)
+            continue;
+        std::string anim = folder.empty() || folder == "." ? name : folder + "/" + name;
+        Assimp::Importer importer;
+        importer.SetIOHandler(make_policy_io(anim, reads, reading.out->notes));
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+        const aiScene* scene = importer.ReadFile(anim, 0);
+        if (!scene) {
+            std::string why = importer.GetErrorString();
+            reading.out->notes.push_back("animation '" + name + "' not read: " +
+                                         why.substr(0, std::min(why.find('\n'), kMaxErrorBytes)));
+            continue;
+        }
+        convert_animations(reading, scene, name.substr(0, name.size() - 8));
     }
 }
 
@@ -423,17 +475,19 @@ void convert_animations(Reading& reading) {
 std::string read_with_assimp(const std::string& path, qelt_mesh::MeshFormat format, qelt_mesh::FileReads& reads,
                              SceneModel& scene) {
     Assimp::Importer importer;
-    importer.SetIOHandler(make_policy_io(path, reads));
+    importer.SetIOHandler(make_policy_io(path, reads, scene.notes));
     // Pivots folded into their nodes, not helper nodes of their own.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     // A file with bones but no mesh gets no stand-in mesh of bones.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     const aiScene* read = importer.ReadFile(path, aiProcess_GlobalScale);
-    if (!reads.fault.empty())
-        return reads.fault;
     if (!read || !read->mRootNode) {
+        // assimp's words may quote the rest of the file: its first line, cut
+        // short.
         std::string error = importer.GetErrorString();
         error = error.substr(0, error.find('\n'));
+        if (error.size() > kMaxErrorBytes)
+            error = error.substr(0, kMaxErrorBytes) + "...";
         return error.empty() ? "not a file this format's reader can read" : "cannot be read: " + error;
     }
     Reading reading;
@@ -449,7 +503,9 @@ std::string read_with_assimp(const std::string& path, qelt_mesh::MeshFormat form
     for (const SceneMesh& mesh : scene.meshes)
         if (mesh.material >= static_cast<int>(scene.materials.size()))
             return "mesh '" + mesh.name + "' names a material past the file's materials";
-    convert_animations(reading);
+    convert_animations(reading, read, qelt_mesh::format_stem(qelt_mesh::file_name_of(path)));
+    if (format == qelt_mesh::MeshFormat::kMd5)
+        add_md5_animations(reading, path, reads);
     return "";
 }
 

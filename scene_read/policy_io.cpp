@@ -13,8 +13,8 @@ namespace {
 
 class PolicyIO : public Assimp::IOSystem {
 public:
-    PolicyIO(const std::string& input, qelt_mesh::FileReads& reads)
-        : input_(input), folder_(qelt_mesh::directory_of(input)), reads_(reads) {}
+    PolicyIO(const std::string& input, qelt_mesh::FileReads& reads, std::vector<std::string>& notes)
+        : input_(input), folder_(qelt_mesh::directory_of(input)), reads_(reads), notes_(notes) {}
 
     bool Exists(const char* file) const override {
         if (file == input_)
@@ -28,10 +28,19 @@ public:
         if (!mode || std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+'))
             return nullptr;
         std::string bytes, fault;
-        if (file == input_)
+        if (file == input_) {
             fault = qelt_mesh::read_input(input_, qelt_mesh::kDefaultMaxInputBytes, bytes);
-        else
-            fault = qelt_mesh::read_path(reads_, "file", relative(file), bytes);
+        } else {
+            // assimp tries companions that may well not be there (material
+            // scripts, animation lists): a file it cannot have is only
+            // worth a note when it is there but refused.
+            qelt_mesh::FileReads one = reads_;
+            one.fault.clear();
+            fault = qelt_mesh::read_path(one, "file", relative(file), bytes);
+            reads_.bytes_read = one.bytes_read;
+            if (!fault.empty() && one.reason != qelt_mesh::kReasonNotFound)
+                notes_.push_back(fault);
+        }
         if (!fault.empty())
             return nullptr;
         auto* copy = new uint8_t[bytes.size() + 1];
@@ -55,12 +64,14 @@ private:
     std::string input_;
     std::string folder_;
     qelt_mesh::FileReads& reads_;
+    std::vector<std::string>& notes_;
 };
 
 }  // namespace
 
-Assimp::IOSystem* make_policy_io(const std::string& input, qelt_mesh::FileReads& reads) {
-    return new PolicyIO(input, reads);
+Assimp::IOSystem* make_policy_io(const std::string& input, qelt_mesh::FileReads& reads,
+                                 std::vector<std::string>& notes) {
+    return new PolicyIO(input, reads, notes);
 }
 
 }  // namespace qelt_scene

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <assimp/IOSystem.hpp>
 
@@ -13,7 +14,10 @@
 namespace qelt_scene {
 
 // For Assimp::Importer::SetIOHandler (which takes ownership). input is the
-// path the importer is given; reads must outlive the importer.
-Assimp::IOSystem* make_policy_io(const std::string& input, qelt_mesh::FileReads& reads);
+// path the importer is given; reads and notes must outlive the importer. A
+// file that is there but refused (outside the folders, too large) is
+// named in notes; one that is not there is not: assimp looks for many.
+Assimp::IOSystem* make_policy_io(const std::string& input, qelt_mesh::FileReads& reads,
+                                 std::vector<std::string>& notes);
 
 }  // namespace qelt_scene
