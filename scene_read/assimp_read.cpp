@@ -58,23 +58,33 @@ struct Reading {
     // FBX shapes rest at 0, whatever weight assimp gives a lone one.
     bool shapes_rest_at_zero = false;
     std::map<const aiNode*, int> node_index;
+    std::vector<const aiNode*> ai_nodes;  // per scene node
     std::multimap<std::string, int> nodes_by_name;
     // Per aiMesh, the SceneMesh made of it, once per skin it is drawn with.
     std::map<std::pair<unsigned, int>, int> made;
 };
 
-void add_nodes(Reading& reading, const aiNode* node, int parent) {
-    SceneNode out;
-    out.name = node->mName.C_Str();
-    out.parent = parent;
-    set_trs(node->mTransformation, out);
-    int index = static_cast<int>(reading.out->nodes.size());
-    reading.out->nodes.push_back(out);
-    reading.node_index[node] = index;
-    reading.nodes_by_name.emplace(out.name, index);
-    for (unsigned c = 0; c < node->mNumChildren; ++c)
-        if (node->mChildren[c])
-            add_nodes(reading, node->mChildren[c], index);
+// The node tree in depth-first order, without recursion (a file may nest
+// nodes deeper than the stack goes); a node met twice is left out.
+void add_nodes(Reading& reading, const aiNode* root) {
+    std::vector<std::pair<const aiNode*, int>> pending = {{root, -1}};
+    while (!pending.empty()) {
+        auto [node, parent] = pending.back();
+        pending.pop_back();
+        if (!node || reading.node_index.count(node))
+            continue;
+        SceneNode out;
+        out.name = node->mName.C_Str();
+        out.parent = parent;
+        set_trs(node->mTransformation, out);
+        int index = static_cast<int>(reading.out->nodes.size());
+        reading.out->nodes.push_back(out);
+        reading.ai_nodes.push_back(node);
+        reading.node_index[node] = index;
+        reading.nodes_by_name.emplace(out.name, index);
+        for (unsigned c = node->mNumChildren; c-- > 0;)
+            pending.emplace_back(node->mChildren[c], index);
+    }
 }
 
 int node_named(const Reading& reading, const std::string& name) {
@@ -286,11 +296,6 @@ std::string convert_node_meshes(Reading& reading, const aiNode* node) {
         reading.out->nodes[static_cast<size_t>(index)].meshes.push_back(made->second);
     }
     reading.out->nodes[static_cast<size_t>(index)].skin = skin;
-    for (unsigned c = 0; c < node->mNumChildren; ++c) {
-        std::string fault = node->mChildren[c] ? convert_node_meshes(reading, node->mChildren[c]) : "";
-        if (!fault.empty())
-            return fault;
-    }
     return "";
 }
 
@@ -495,11 +500,13 @@ std::string read_with_assimp(const std::string& path, qelt_mesh::MeshFormat form
     reading.out = &scene;
     reading.policy = reads.policy;
     reading.shapes_rest_at_zero = format == qelt_mesh::MeshFormat::kFbx;
-    add_nodes(reading, read->mRootNode, -1);
+    add_nodes(reading, read->mRootNode);
     convert_materials(reading);
-    std::string fault = convert_node_meshes(reading, read->mRootNode);
-    if (!fault.empty())
-        return fault;
+    for (const aiNode* node : reading.ai_nodes) {
+        std::string fault = convert_node_meshes(reading, node);
+        if (!fault.empty())
+            return fault;
+    }
     for (const SceneMesh& mesh : scene.meshes)
         if (mesh.material >= static_cast<int>(scene.materials.size()))
             return "mesh '" + mesh.name + "' names a material past the file's materials";

@@ -135,17 +135,33 @@ std::string check_mesh(const SceneMesh& mesh, size_t materials, size_t joints) {
     return "";
 }
 
+// Whether some node is its own ancestor: each chain of parents is walked
+// once, up to a node already known to reach a root.
+bool has_parent_cycle(const SceneModel& scene) {
+    enum State : unsigned char { kUnseen, kOnPath, kRooted };
+    std::vector<State> state(scene.nodes.size(), kUnseen);
+    for (size_t n = 0; n < scene.nodes.size(); ++n) {
+        std::vector<size_t> path;
+        int up = static_cast<int>(n);
+        while (up >= 0 && state[static_cast<size_t>(up)] == kUnseen) {
+            state[static_cast<size_t>(up)] = kOnPath;
+            path.push_back(static_cast<size_t>(up));
+            up = scene.nodes[static_cast<size_t>(up)].parent;
+        }
+        if (up >= 0 && state[static_cast<size_t>(up)] == kOnPath)
+            return true;
+        for (size_t node : path)
+            state[node] = kRooted;
+    }
+    return false;
+}
+
 std::string check_scene(const SceneModel& scene) {
     size_t nodes = scene.nodes.size();
     for (size_t n = 0; n < nodes; ++n) {
         const SceneNode& node = scene.nodes[n];
         if (node.parent >= static_cast<int>(nodes) || node.parent < -1)
             return "node '" + node.name + "' has a parent past the nodes";
-        // A parent chain longer than the node count goes round.
-        size_t steps = 0;
-        for (int up = node.parent; up >= 0; up = scene.nodes[static_cast<size_t>(up)].parent)
-            if (++steps > nodes)
-                return "node '" + node.name + "' is its own ancestor";
         for (int mesh : node.meshes)
             if (mesh < 0 || static_cast<size_t>(mesh) >= scene.meshes.size())
                 return "node '" + node.name + "' draws a mesh past the meshes";
@@ -157,6 +173,8 @@ std::string check_scene(const SceneModel& scene) {
         if (!finite(trs))
             return "node '" + node.name + "' has a transform that is not finite";
     }
+    if (has_parent_cycle(scene))
+        return "a node is its own ancestor";
     for (const SceneSkin& skin : scene.skins) {
         if (skin.joints.empty() || skin.inverse_binds.size() != 16 * skin.joints.size() || !finite(skin.inverse_binds))
             return "skin '" + skin.name + "' has no joints or bind matrices that do not match them";
