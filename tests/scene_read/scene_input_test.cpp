@@ -102,6 +102,16 @@ TEST(SceneInput, SeparateLevelsAndFolderBatchesOfMixedFormats) {
         ++skipped;
     EXPECT_EQ(skipped, 3u) << run.out;
 
+    // Two shards share the folder's inputs between them, whatever their formats.
+    TempDir shards;
+    std::vector<std::string> sharded;
+    for (const char* shard : {"0/2", "1/2"}) {
+        run = run_lod_mesh({"--shard", shard, "--lods", "0.5", "-o", shards.path(), "--force", in.path()});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    for (const char* level : {"a_lods.glb", "b_lods.glb", "c_lod1.obj"})
+        EXPECT_EQ(access(shards.file(level).c_str(), F_OK), 0) << level;
+
     run = run_lod_mesh({"--separate", "--lods", "0.5,0.25", "-o", out.path(), in.file("a.fbx")});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> written = list_dir(out.path());
