@@ -1,22 +1,15 @@
 #include "report/viewer_script.h"
 
+#include "files/embedded_file.h"
+
 // The built script is assembled into this object as it is, byte for byte:
 // the page's script hash must match it exactly. QELT_VIEWER_SCRIPT is its
 // path, set by report/CMakeLists.txt.
-#define QELT_EMBED(symbol, path)                          \
-    __asm__(".section .rodata\n"                          \
-            ".global " #symbol "\n"                       \
-            ".balign 16\n" #symbol ":\n"                  \
-            ".incbin \"" path "\"\n"                      \
-            ".global " #symbol "_end\n" #symbol "_end:\n" \
-            ".byte 0\n"                                   \
-            ".previous\n")
-
 QELT_EMBED(qelt_viewer_script, QELT_VIEWER_SCRIPT);
 QELT_EMBED(qelt_viewer_script_hash, QELT_VIEWER_SCRIPT ".sha256");
 
-extern "C" const char qelt_viewer_script[], qelt_viewer_script_end[];
-extern "C" const char qelt_viewer_script_hash[], qelt_viewer_script_hash_end[];
+QELT_EMBEDDED(qelt_viewer_script);
+QELT_EMBEDDED(qelt_viewer_script_hash);
 
 namespace qelt_report {
 

@@ -87,6 +87,9 @@ const char kUsage[] =
     "                          next to this program, else the one on PATH)\n"
     "  --update-tool PATH      the qelt-character-lod-update to run for levels\n"
     "                          that move vertices (default: found the same way)\n"
+    "  --blender PATH          the Blender that writes an FBX input's FBX chain,\n"
+    "                          NAME_lods.fbx beside NAME_lods.glb (default: blender\n"
+    "                          on PATH; without one the chain is not written)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n"
     "farms:\n"
@@ -245,6 +248,7 @@ enum LongOnly {
     kKeepVertices,
     kUpdateTool,
     kKeepSeams,
+    kBlender,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -280,6 +284,7 @@ const struct option kLongOptions[] = {
     {"keep-vertices", no_argument, nullptr, kKeepVertices},
     {"update-tool", required_argument, nullptr, kUpdateTool},
     {"keep-seams", no_argument, nullptr, kKeepSeams},
+    {"blender", required_argument, nullptr, kBlender},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -368,6 +373,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case kUpdateTool:
         options.update_tool = value;
         return value.empty() ? "--update-tool needs a path" : "";
+    case kBlender:
+        options.blender = value;
+        return value.empty() ? "--blender needs a path" : "";
     case kForce:
         options.force = true;
         return "";

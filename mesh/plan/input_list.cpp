@@ -65,6 +65,9 @@ std::string scan_folder(const std::string& folder, const std::string& output_dir
     for (const fs::path& path : found) {
         std::string name = path.filename().string();
         level_names.insert((path.parent_path() / (format_stem(name) + level_extension(format_of(name), name))).string());
+        // An FBX source's FBX chain (write/fbx_chain.h) beside its .glb.
+        if (format_of(name) == MeshFormat::kFbx)
+            level_names.insert((path.parent_path() / (format_stem(name) + ".fbx")).string());
     }
     found.erase(std::remove_if(found.begin(), found.end(),
                                [&](const fs::path& path) { return is_level_of(path, level_names); }),

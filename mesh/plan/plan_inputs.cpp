@@ -14,6 +14,7 @@
 #include "mesh/plan/output_claims.h"
 #include "mesh/plan/shard.h"
 #include "mesh/plan/stamp.h"
+#include "mesh/write/fbx_chain.h"
 
 namespace qelt_mesh {
 
@@ -53,11 +54,16 @@ void find_stale_levels(const std::string& stem, const std::string& extension, In
         if (stale && regular_with_stamp(path, kAnyStamp))
             plan.stale.push_back(path);
     }
+    // An FBX chain this run does not write (no Blender, or --separate).
+    std::string chain = join_path(plan.item.output_dir, stem + "_lods.fbx");
+    if (plan.format == MeshFormat::kFbx && plan.blender.empty() && regular_with_stamp(chain, kAnyStamp))
+        plan.stale.push_back(chain);
     std::sort(plan.stale.begin(), plan.stale.end());
 }
 
-// Where an input's levels go, and whether it is up to date.
-void plan_input(const Options& options, InputPlan& plan) {
+// Where an input's levels go, and whether it is up to date. blender: the
+// Blender found for FBX chains, or empty.
+void plan_input(const Options& options, const std::string& blender, InputPlan& plan) {
     plan.format = format_of(plan.item.path);
     if (plan.format == MeshFormat::kUnknown)
         return;
@@ -69,6 +75,10 @@ void plan_input(const Options& options, InputPlan& plan) {
     else
         for (size_t l = 0; l < options.levels.size(); ++l)
             plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lod" + std::to_string(l + 1) + extension));
+    if (wants_fbx_chain(plan.format, plan.one_file) && !blender.empty()) {
+        plan.outputs.push_back(fbx_chain_path(plan.outputs[0]));
+        plan.blender = blender;
+    }
     plan.fault = make_stamp(options, plan.item.path, plan.format, plan.stamp, plan.named_files);
     if (!plan.fault.empty())
         return;
@@ -95,7 +105,9 @@ std::string check_outputs(const Options& options, const std::vector<InputPlan>& 
             std::string fault = output_kind_fault(path);
             if (!fault.empty())
                 return fault;
-            if (plan.fresh || options.force)
+            // One that holds this run's stamp is what this run would write
+            // (the .glb of an FBX input whose chain is still to come).
+            if (plan.fresh || options.force || regular_with_stamp(path, plan.stamp))
                 continue;
             if (access(path.c_str(), F_OK) == 0)
                 return path + " exists (give --force to replace it)";
@@ -125,10 +137,11 @@ std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans, O
         keep_shard(options.shard_index, options.shard_count, items);
     plans.assign(items.size(), InputPlan{});
     std::vector<std::string> outputs;
+    std::string blender = find_blender(options.blender);
     for (size_t i = 0; i < items.size(); ++i) {
         plans[i].index = i;
         plans[i].item = items[i];
-        plan_input(options, plans[i]);
+        plan_input(options, blender, plans[i]);
         outputs.insert(outputs.end(), plans[i].outputs.begin(), plans[i].outputs.end());
     }
     // An earlier run of these outputs that was killed (a farm's node lost

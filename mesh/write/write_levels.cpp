@@ -8,6 +8,7 @@
 #include "files/paths.h"
 #include "formats/uri.h"
 #include "mesh/mesh_formats.h"
+#include "mesh/write/fbx_chain.h"
 #include "mesh/write/gltf_lod_file.h"
 #include "mesh/write/gltf_write.h"
 #include "mesh/write/obj_write.h"
@@ -150,6 +151,8 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     LevelWriting writing;
     prepare_writing(input, plan.stamp, plan.item.output_dir, writes_glb(plan.format), writing);
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
+    if (wants_fbx_chain(plan.format, plan.one_file) && plan.blender.empty())
+        report.notes.push_back(blender_missing_note(context.options.blender));
     std::string fault = open_output(plan.item.output_dir, files);
     std::vector<std::string> sources = referred_files(input);
     for (size_t i = 0; fault.empty() && i < writing.portable.files.size(); ++i)
@@ -157,6 +160,10 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     std::vector<std::string> bytes(plan.outputs.size());
     if (fault.empty() && plan.one_file)
         fault = lod_file_bytes(input, levels, writing, bytes[0]);
+    // An FBX input's FBX chain, the last output, is made from the one file.
+    if (fault.empty() && !plan.blender.empty())
+        fault = make_fbx_chain(plan.blender, bytes[0], plan.outputs.back(), plan.stamp, context.options.timeout_seconds,
+                               bytes.back());
     for (size_t l = 0; fault.empty() && !plan.one_file && l < levels.size(); ++l)
         fault = level_bytes(input, levels[l], l < moves.size() ? moves[l] : PartMoves(), writing, bytes[l]);
     for (size_t i = 0; fault.empty() && i < bytes.size(); ++i) {

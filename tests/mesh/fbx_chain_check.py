@@ -5,8 +5,8 @@
 #   mesh NAME PARENT TRIANGLES SHAPE_KEYS ARMATURE
 #   bones ARMATURE BONE,BONE,...
 #   take NAME FIRST_FRAME LAST_FRAME
-#   pose TAKE BONE moves|still           (its pose at some frame of the take
-#                                         against the first)
+#   pose TAKE BONE moves|still           (its own pose, against its parent, at
+#                                         some frame of the take against the first)
 #   deforms TAKE MESH yes|no             (the same for its vertices, skinned)
 #
 #   blender -b --factory-startup --python-exit-code 1 --python fbx_chain_check.py -- FILE.fbx
@@ -64,7 +64,7 @@ def main(path):
             scene.frame_set(frame)
             for arm in (o for o in objects if o.type == "ARMATURE"):
                 for bone in arm.pose.bones:
-                    poses.setdefault(bone.name, []).append(bone.matrix.copy())
+                    poses.setdefault(bone.name, []).append(bone.matrix_basis.copy())
             for mesh in meshes:
                 shapes.setdefault(mesh.name, []).append(world_vertices(mesh))
         for name, (a, *rest) in sorted(poses.items()):

@@ -86,3 +86,26 @@ bpy.ops.wm.collada_export(filepath=os.path.join(out, "figure.dae"), include_shap
 import numpy as np
 np.bool = bool
 bpy.ops.export_scene.gltf(filepath=os.path.join(out, "figure.glb"), export_format="GLB")
+
+# For the FBX chain's test (tests/mesh/fbx_chain_test.cpp): a second action,
+# "Twist" (the lower bone turns about its length), and each action an FBX
+# take of its own.
+rig.animation_data.action = None
+pose_lower = rig.pose.bones["Lower"]
+pose_lower.rotation_mode = "XYZ"
+twist = bpy.data.actions.new("Twist")
+rig.animation_data.action = twist
+for frame, angle in ((1, 0.0), (12, 45.0), (24, 0.0)):
+    pose_lower.rotation_euler = (0.0, math.radians(angle), 0.0)
+    pose_lower.keyframe_insert("rotation_euler", frame=frame)
+rig.animation_data.action = None
+for name in ("Bend", "Twist"):
+    track = rig.animation_data.nla_tracks.new()
+    track.name = name
+    track.strips.new(name, 1, bpy.data.actions[name])
+for bone in rig.pose.bones:
+    bone.rotation_euler = (0.0, 0.0, 0.0)
+scene.frame_set(1)
+bpy.ops.export_scene.fbx(filepath=os.path.join(out, "figure_takes.fbx"), object_types={"ARMATURE", "MESH"},
+                         add_leaf_bones=False, path_mode="RELATIVE", bake_anim_use_nla_strips=True,
+                         bake_anim_use_all_actions=False)
