@@ -77,9 +77,13 @@ std::string check_header(const unsigned char* data, size_t size, Md2Header& head
     return "";
 }
 
-// The triangles as indices into corners, each distinct corner once.
+// The triangles as indices into corners, each distinct corner once. The
+// corners stop at what the frames may animate, before the table of them
+// grows past it.
 std::string read_triangles(const unsigned char* data, const Md2Header& header, std::vector<Corner>& corners,
                            std::vector<uint32_t>& indices) {
+    size_t frames = static_cast<size_t>(header.frames);
+    size_t most = kMaxMdVertexFrames / frames;
     std::unordered_map<uint64_t, uint32_t> seen;
     bool textured = header.texcoords > 0;
     indices.reserve(static_cast<size_t>(header.triangles) * 3);
@@ -99,8 +103,13 @@ std::string read_triangles(const unsigned char* data, const Md2Header& header, s
                        std::to_string(header.texcoords);
             uint64_t key = uint64_t(vertex) << 32 | texcoord;
             auto found = seen.emplace(key, static_cast<uint32_t>(corners.size()));
-            if (found.second)
+            if (found.second) {
                 corners.push_back({vertex, texcoord});
+                if (corners.size() > most)
+                    return "its " + std::to_string(frames) + " frames of " + std::to_string(corners.size()) +
+                           " vertices are more than the " + std::to_string(kMaxMdVertexFrames) +
+                           " vertex frames it may hold";
+            }
             indices.push_back(found.first->second);
         }
     }
@@ -211,9 +220,6 @@ std::string read_md2(const std::string& path, qelt_mesh::FileReads& reads, Scene
     if (!fault.empty())
         return fault;
     size_t frames = static_cast<size_t>(header.frames);
-    if (corners.size() > kMaxMdVertexFrames / frames)
-        return "its " + std::to_string(frames) + " frames of " + std::to_string(corners.size()) +
-               " vertices are more than the " + std::to_string(kMaxMdVertexFrames) + " vertex frames it may hold";
 
     std::string stem, extension;
     qelt_mesh::split_extension(qelt_mesh::file_name_of(path), stem, extension);

@@ -34,6 +34,9 @@ std::string read_tags(const unsigned char* data, size_t size, int64_t frames, in
                       Md3Part& part) {
     if (count < 0)
         return "its tag count is negative";
+    if (size_t(count) > kMaxMd3Tags)
+        return "its " + std::to_string(count) + " tags are more than the " + std::to_string(kMaxMd3Tags) +
+               " it may have";
     if (!md_block_fits(size, at, frames * count, kTagBytes))
         return "its tags run past its end";
     part.tags.resize(static_cast<size_t>(count));
@@ -162,6 +165,9 @@ std::string read_md3_part(const std::string& bytes, size_t& vertex_frames, Md3Pa
                " it may have";
     if (surfaces < 0)
         return "its surface count is negative";
+    if (size_t(surfaces) > kMaxMd3Surfaces)
+        return "its " + std::to_string(surfaces) + " surfaces are more than the " +
+               std::to_string(kMaxMd3Surfaces) + " it may have";
     part.frames = size_t(frames);
     std::string fault = read_tags(data, size, frames, tags, tags_at, part);
     if (!fault.empty())

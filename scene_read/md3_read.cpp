@@ -313,14 +313,17 @@ std::string read_md3(const std::string& path, qelt_mesh::FileReads& reads, Scene
     }
     std::vector<PlannedAnimation> planned =
         configured.empty() ? plan_all_frames(parts) : plan_configured(configured, parts, scene);
-    // Counted before any is built: each key holds a weight for every morph.
-    size_t weight_values = 0;
+    // Counted before any is built: each key holds a weight for every morph
+    // and 7 values for every tag.
+    size_t values = 0;
     for (const PlannedAnimation& animation : planned)
-        for (const PartRun& run : animation.runs)
-            weight_values += md_weight_values(run.frames.size(), parts[run.part].part.frames);
-    if (weight_values > kMaxMdWeightValues)
-        return "its animations would hold more than the " + std::to_string(kMaxMdWeightValues) +
-               " morph weights they may";
+        for (const PartRun& run : animation.runs) {
+            const Md3Part& part = parts[run.part].part;
+            values += run.frames.size() * ((part.frames - 1) + 7 * part.tags.size());
+        }
+    if (values > kMaxMdAnimationValues)
+        return "its animations would hold more than the " + std::to_string(kMaxMdAnimationValues) +
+               " values they may";
     for (const PlannedAnimation& plan : planned) {
         SceneAnimation animation;
         animation.name = plan.name;

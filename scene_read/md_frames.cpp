@@ -222,8 +222,4 @@ std::vector<MdFrameGroup> md_group_frames(const std::vector<std::string>& names)
     return groups;
 }
 
-size_t md_weight_values(size_t keys, size_t frame_count) {
-    return frame_count > 1 ? keys * (frame_count - 1) : 0;
-}
-
 }  // namespace qelt_scene

@@ -24,8 +24,12 @@ constexpr size_t kMaxMdFrames = 1024;
 // position and normal): about 200 MB at the cap. A real character has a
 // few hundred thousand; a small file could otherwise ask for gigabytes.
 constexpr size_t kMaxMdVertexFrames = size_t(8) << 20;
-// Weight values over all of the animations' keys (128 MB at the cap).
-constexpr size_t kMaxMdWeightValues = size_t(32) << 20;
+// Values over all of the animations' keys: a weight per morph and a tag's
+// translation and rotation (128 MB at the cap).
+constexpr size_t kMaxMdAnimationValues = size_t(32) << 20;
+// Tags and surfaces an MD3 part may have; the game stops at 16 and 32.
+constexpr size_t kMaxMd3Tags = 256;
+constexpr size_t kMaxMd3Surfaces = 256;
 // Frames per second when the file does not say: the rate Quake's servers
 // ran animations at.
 constexpr float kMdDefaultFps = 10.0f;
@@ -69,9 +73,5 @@ struct MdFrameGroup {
 };
 std::vector<MdFrameGroup> md_group_frames(const std::vector<std::string>& names);
 
-// Weight values that an animation of `keys` keys over frame_count frames
-// holds: added to a running total that md readers hold under
-// kMaxMdWeightValues.
-size_t md_weight_values(size_t keys, size_t frame_count);
 
 }  // namespace qelt_scene

@@ -555,7 +555,7 @@ std::vector<Fault> md3_faults() {
         {"negative surfaces", "upper.md3", upper([](Bytes& b) { b.set_i32(kMd3Surfaces, -1); }),
          "its surface count is negative"},
         {"no surfaces", "upper.md3", upper([](Bytes& b) { b.set_i32(kMd3Surfaces, 0); }), "it has no triangles"},
-        {"tags past the end", "upper.md3", upper([](Bytes& b) { b.set_i32(kMd3Tags, 1 << 24); }),
+        {"tags past the end", "upper.md3", upper([](Bytes& b) { b.set_i32(kMd3Tags, 200); }),
          "its tags run past its end"},
         {"tag not finite", "upper.md3", upper([](Bytes& b) { b.set_f32(size_t(b.get_i32(96)) + 112 + 64 + 8, INFINITY); }),
          "its tag 'tag_weapon' has a value that is not a finite number"},
