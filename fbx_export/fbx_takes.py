@@ -82,13 +82,13 @@ def play_takes(conductor, ranges):
 
 def prepare_takes(rest, fallback):
     """Sets up the takes (see above) and puts everything at rest. rest: the
-    rest animation's track name, None when nothing is animated. fallback:
-    the object to conduct when only shape keys are animated."""
-    if rest is None:
-        return
+    rest animation's track name, or None. fallback: the object to conduct
+    when only shape keys are animated."""
     scene = bpy.context.scene
     things = [obj for obj in scene.objects if tracks_of(obj)]
     things += [key for key in bpy.data.shape_keys if tracks_of(key)]
+    if not things:
+        return
     actions = {thing: take_actions(thing) for thing in things}
     rests = {thing: found.pop(rest, None) for thing, found in actions.items()}
     for thing in things:

@@ -172,6 +172,8 @@ def complete_animations(doc, binary):
         value = rest_value(doc, doc["nodes"][node], path)
         if value is not None:
             holds[(node, path)] = data.accessor([float(v) for v in value], PATH_TYPES[path])
+    if not holds:
+        return None
     names = {a.get("name") for a in animations}
     rest_name = REST_ANIMATION
     while rest_name in names:
@@ -196,7 +198,7 @@ def complete_animations(doc, binary):
 def prepare(data):
     """The edited GLB bytes, the level groups (node indices, LOD0 first),
     the names their nodes had, and the rest animation's name (None when
-    nothing is animated)."""
+    there is none: nothing animated, or only nodes given by a matrix)."""
     doc, binary = read_glb(data)
     groups = level_groups(doc)
     if not groups:
