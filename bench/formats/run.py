@@ -1,0 +1,216 @@
+# Runs the per-format fidelity benchmark over the corpus that
+# scripts/formats_bench.sh prepared, and writes OUT/formats.md (tables),
+# OUT/results.json and OUT/renders/ (side-by-side PNGs: Blender's import of
+# the source | of our finest level | differing pixels in red).
+#   python3 run.py --corpus build/formats-corpus --out build/formats --tools build/release
+import argparse
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from assimp_counts import assimp_counts  # noqa: E402
+from compare import difference  # noqa: E402
+from glb_counts import glb_counts  # noqa: E402
+from headers import iqm_counts, md2_counts, md3_counts  # noqa: E402
+
+LODS = "0.5,0.25,0.1"
+FRACTIONS = "0,0.4,0.8"  # of the animation's length: the three posed times
+VIEWS = ("front", "side")
+KEYS = ("triangles", "joints", "animations", "morph_targets")
+HEADERS = {"iqm": iqm_counts, "md2": md2_counts, "md3": md3_counts}
+
+
+def blender(script, *args):
+    run = subprocess.run(["blender", "-b", "--factory-startup", "--python", os.path.join(HERE, script), "--"] +
+                         [str(a) for a in args], capture_output=True, text=True)
+    for line in run.stdout.splitlines():
+        if line.startswith("RESULT "):
+            return json.loads(line[7:])
+    errors = [l for l in (run.stdout + run.stderr).splitlines() if "Error" in l or "rror:" in l]
+    raise RuntimeError(errors[-1].strip() if errors else f"Blender exited {run.returncode}")
+
+
+def source_counts(fmt, path, render):
+    """What an independent reader finds in the file, and which one."""
+    if fmt in HEADERS:
+        return HEADERS[fmt](path), "file header"
+    if fmt == "glb":
+        counts = glb_counts(path)
+        counts["note"] = ""
+        return counts, "glTF JSON"
+    try:
+        counts, by = assimp_counts(path), "assimp"
+    except RuntimeError as e:
+        if not render:
+            raise
+        counts, by = {"joints": render["bones"], "note": f"assimp: {e}"}, "Blender"
+    if render:  # Blender's import: triangles, shape keys; assimp's joints and animations
+        counts["triangles"] = render["frames"][0]["triangles"]
+        counts["morph_targets"] = render["shape_keys"]
+        counts.setdefault("animations", render["actions"])
+        by = "Blender + assimp" if by == "assimp" else by
+    return counts, by
+
+
+def run_tool(tools, path, out_dir):
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    run = subprocess.run([os.path.join(tools, "qelt-lod-mesh"), "--lods", LODS, "-o", out_dir, path],
+                         capture_output=True, text=True)
+    lines = [l for l in run.stderr.splitlines() if l.startswith("qelt-")]
+    error = next((l for l in lines if "note:" not in l), lines[-1] if lines and run.returncode else "")
+    found = glob.glob(os.path.join(out_dir, "*_lods.glb"))
+    return run.returncode, error, found[0] if found else None
+
+
+def posed(source, ours, prefix):
+    src = blender("render.py", source, prefix + "_src", "--fractions", FRACTIONS)
+    out = blender("render.py", ours, prefix + "_ours", "--seconds", ",".join(str(s) for s in src["seconds"]),
+                  "--camera", ",".join(str(c) for c in src["camera"]), "--lod0")
+    size = src["camera"][3] / 1.1
+    bounds = max(abs(a[k][i] - b[k][i]) / size for a, b in zip(src["frames"], out["frames"])
+                 for k in ("min", "max") for i in range(3))
+    pixels = [difference(f"{prefix}_src_{t}_{v}.png", f"{prefix}_ours_{t}_{v}.png", f"{prefix}_{t}_{v}.png")
+              for t in range(len(src["seconds"])) for v in VIEWS]
+    for t in range(len(src["seconds"])):
+        for v in VIEWS:
+            for side in ("src", "ours"):
+                os.remove(f"{prefix}_{side}_{t}_{v}.png")
+    return {"seconds": src["seconds"], "bounds": bounds, "pixels_max": max(pixels),
+            "pixels_mean": sum(pixels) / len(pixels), "source_render": src, "ours_render": out}
+
+
+def read_cost(tools, path, runs=5):
+    """Least wall time and the peak resident memory of qelt-scene-read."""
+    best, peak, status = 1e30, 0, 0
+    for _ in range(runs):
+        start = time.perf_counter()
+        with open(os.devnull, "wb") as sink:
+            child = subprocess.Popen([os.path.join(tools, "qelt-scene-read"), path], stdout=sink,
+                                     stderr=subprocess.DEVNULL)
+            _, wait_status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(wait_status)
+        best = min(best, time.perf_counter() - start)
+        peak = max(peak, usage.ru_maxrss)
+        status = status or child.returncode
+    return best, peak, status
+
+
+def fmt_pair(src, ours):
+    mark = "" if ours >= src else " ✗"
+    return f"{src} / {ours}{mark}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--only", default="", help="entries whose name contains this text")
+    args = parser.parse_args()
+    renders = os.path.join(args.out, "renders")
+    shutil.rmtree(renders, ignore_errors=True)
+    os.makedirs(renders)
+    with open(os.path.join(args.corpus, "corpus.tsv")) as f:
+        corpus = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    corpus = [c for c in corpus if args.only in c[0]]
+    with open(os.path.join(args.corpus, "growth.tsv")) as f:
+        growth = [line.rstrip("\n").split("\t") for line in f if line.strip()] if not args.only else []
+
+    results = []
+    for name, fmt, path, origin in corpus:
+        row = {"name": name, "format": fmt, "file": os.path.basename(path), "origin": origin}
+        results.append(row)
+        print(f"formats: {name}", flush=True)
+        rc, error, lods = run_tool(args.tools, path, os.path.join(args.out, "lods", name))
+        row["status"], row["error"] = rc, error
+        render = None
+        if fmt in ("fbx", "dae", "glb") and lods:
+            try:
+                row["posed"] = posed(path, lods, os.path.join(renders, name))
+                render = row["posed"]["source_render"]
+            except RuntimeError as e:
+                row["posed_error"] = str(e)
+        try:
+            row["source"], row["source_by"] = source_counts(fmt, path, render)
+        except (RuntimeError, ValueError) as e:
+            row["source"], row["source_by"] = None, f"unreadable: {e}"
+        row["ours"] = glb_counts(lods) if lods else None
+        src, ours = row["source"], row["ours"]
+        row["kept"] = bool(src and ours and all(ours[k] >= src[k] for k in KEYS))
+
+    costs = []
+    for family, small, large in growth:
+        print(f"formats: reading {family}", flush=True)
+        t1, m1, s1 = read_cost(args.tools, small)
+        t10, m10, s10 = read_cost(args.tools, large)
+        costs.append({"family": family, "file": os.path.basename(small), "large": os.path.basename(large),
+                      "bytes": os.path.getsize(small), "large_bytes": os.path.getsize(large), "time": t1,
+                      "peak_kib": m1, "large_time": t10, "large_peak_kib": m10, "status": s1 or s10})
+
+    with open(os.path.join(args.out, "results.json"), "w") as f:
+        json.dump({"entries": results, "reading": costs}, f, indent=1)
+    with open(os.path.join(args.out, "formats.md"), "w") as f:
+        f.write(report(results, costs))
+    print(report(results, costs))
+
+
+def report(results, costs):
+    lines = ["### Counts: source (independent reader) / ours (LOD0 of NAME_lods.glb)", "",
+             "| entry: file | format | made from | counted by | triangles | joints | animations | morph targets | all kept |",
+             "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
+    for r in results:
+        s, o = r["source"], r["ours"]
+        cells = [fmt_pair(s[k], o[k]) if s and o else (str(s[k]) + " / –" if s else "–") for k in KEYS]
+        kept = "yes" if r["kept"] else ("**no: reader failed**" if r["status"] else "**no**")
+        lines.append(f"| {r['name']}: {r['file']} | {r['format'].upper()} | {r['origin']} | {r['source_by']} | " +
+                     " | ".join(cells) + f" | {kept} |")
+    notes = [f"- {r['name']}: {r['source']['note']}" for r in results if r["source"] and r["source"].get("note")]
+    if notes:
+        lines += ["", "Notes on the sources:", ""] + notes
+    failed = [r for r in results if r["status"]]
+    if failed:
+        lines += ["", "Reader failures (exit status, the error line):", ""]
+        lines += [f"- {r['name']}: {r['file']} ({r['format'].upper()}): status {r['status']}: `{r['error']}`"
+                  for r in failed]
+    lines += ["", "### Posed: Blender's import of the source vs of our LOD0", "",
+              "Three times (0, 40 %, 80 % of the animation), front and side, 256 px, flat grey; pixels that "
+              "differ (coverage, or grey level by more than 24/255) as a share of the pixels either covers; "
+              "bounds as the largest gap of a box corner, in units of the source's largest extent.", "",
+              "| character | format | bounds gap | pixels differing, mean | max | glTF round trip, mean | max |",
+              "| --- | --- | --- | --- | --- | --- | --- |"]
+    by_name = {r["name"]: r for r in results}
+    for r in results:
+        if r["format"] not in ("fbx", "dae", "glb"):
+            continue
+        character = r["name"].split("_", 1)[1]
+        yard = by_name.get("glb_" + character, {}).get("posed")
+        p = r.get("posed")
+        if not p:
+            why = r.get("posed_error") or r["error"] or "no output"
+            lines.append(f"| {character} | {r['format'].upper()} | – | failed: {why} | | | |")
+            continue
+        ycells = f"{100 * yard['pixels_mean']:.2f} % | {100 * yard['pixels_max']:.2f} %" if yard else "– | –"
+        lines.append(f"| {character} | {r['format'].upper()} | {100 * p['bounds']:.2f} % | "
+                     f"{100 * p['pixels_mean']:.2f} % | {100 * p['pixels_max']:.2f} % | {ycells} |")
+    lines += ["", "### Reading time and memory: qelt-scene-read on a file and on one 10x larger", "",
+              "Least wall time of 5 runs; peak resident memory of the process.", "",
+              "| format | file | size | time | peak | 10x size | 10x time | 10x peak | time ratio | memory ratio |",
+              "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
+    for c in costs:
+        status = "" if not c["status"] else " (failed)"
+        lines.append(f"| {c['family']} | {c['file']}{status} | {c['bytes'] / 1e6:.2f} MB | {1000 * c['time']:.0f} ms | "
+                     f"{c['peak_kib'] / 1024:.0f} MiB | {c['large_bytes'] / 1e6:.1f} MB | "
+                     f"{1000 * c['large_time']:.0f} ms | {c['large_peak_kib'] / 1024:.0f} MiB | "
+                     f"{c['large_time'] / c['time']:.1f} | {c['large_peak_kib'] / c['peak_kib']:.1f} |")
+    return "\n".join(lines) + "\n"
+
+
+if __name__ == "__main__":
+    main()
