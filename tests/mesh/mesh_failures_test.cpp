@@ -85,6 +85,7 @@ TEST(MeshFailures, CommandLine) {
              "--skin-weight takes a finite weight of at least 0: 'x'"},
             {"zero jobs", {"-j", "0", "IN", "-o", "OUT"}, kQuad, "in.obj", "-j takes a count of at least 1: '0'"},
             {"empty tool", {"--tool=", "IN", "-o", "OUT"}, kQuad, "in.obj", "--tool needs a path"},
+            {"empty blender", {"--blender=", "IN", "-o", "OUT"}, kQuad, "in.obj", "--blender needs a path"},
             {"file type", {"IN", "-o", "OUT"}, kQuad, "in.stl", "IN: not a file type this reads (.obj, .gltf, .glb, .fbx, .dae, .b3d, .x, .smd, .md5mesh, .mesh, "
                                                                   ".mesh.xml, .iqm, .md2 or .md3)"},
         },
