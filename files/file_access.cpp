@@ -21,6 +21,7 @@ const char* const kReasonNotFound = "not found";
 const char* const kReasonNotRegular = "not a regular file";
 const char* const kReasonTooLarge = "too large";
 const char* const kReasonTotalTooLarge = "too much referenced data in total";
+const char* const kReasonImagesTooLarge = "too much image data in total";
 const char* const kReasonNotLocal = "not a local file";
 const char* const kReasonMalformed = "malformed URI";
 const char* const kReasonBadData = "malformed data URI";
@@ -178,39 +179,56 @@ ReadResult read_open_file(int fd, size_t max_bytes, Bytes& bytes, int& code) {
     return ReadResult::kOk;
 }
 
-// Checks what real_path names before anything opens it: opening a device
-// or a FIFO can itself have effects.
 const char* check_regular(const std::string& real_path, size_t max_bytes) {
-    struct stat info;
-    if (stat(real_path.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? kReasonNotFound : kReasonUnreadable;
-    if (!S_ISREG(info.st_mode))
-        return kReasonNotRegular;
-    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > max_bytes)
-        return kReasonTooLarge;
-    return nullptr;
+    size_t size = 0;
+    return check_resolved(real_path, max_bytes, size);
+}
+
+// Reads a file checked by check_regular, refusing more than cap bytes.
+template <typename Bytes>
+ReadResult read_checked(const std::string& real_path, size_t cap, Bytes& bytes) {
+    int fd = open_regular(real_path, false);
+    if (fd < 0)
+        return ReadResult::kError;
+    int code = 0;
+    ReadResult result = read_open_file(fd, cap, bytes, code);
+    close(fd);
+    return result;
+}
+
+const char* read_reason(ReadResult result) {
+    return result == ReadResult::kNotRegular ? kReasonNotRegular
+           : result == ReadResult::kTooLarge ? kReasonTooLarge
+           : result == ReadResult::kError    ? kReasonUnreadable
+                                             : nullptr;
 }
 
 template <typename Bytes>
-const char* read_resolved(FileReads& reads, const std::string& real_path, Bytes& bytes) {
+const char* read_whole(const std::string& real_path, size_t max_bytes, Bytes& bytes) {
+    bytes.clear();
+    const char* reason = check_regular(real_path, max_bytes);
+    if (!reason)
+        reason = read_reason(read_checked(real_path, max_bytes, bytes));
+    if (reason)
+        bytes.clear();
+    return reason;
+}
+
+// What is left of reads' budget.
+size_t budget_left(const FileReads& reads) {
     const FileAccessPolicy& policy = *reads.policy;
-    size_t left = policy.max_total_bytes > reads.bytes_read ? policy.max_total_bytes - reads.bytes_read : 0;
-    size_t cap = std::min(policy.max_file_bytes, left);
+    return policy.max_total_bytes > reads.bytes_read ? policy.max_total_bytes - reads.bytes_read : 0;
+}
+
+template <typename Bytes>
+const char* read_charged(FileReads& reads, const std::string& real_path, Bytes& bytes) {
+    const FileAccessPolicy& policy = *reads.policy;
+    size_t cap = std::min(policy.max_file_bytes, budget_left(reads));
     const char* reason = check_regular(real_path, policy.max_file_bytes);
     if (!reason) {
-        int fd = open_regular(real_path, false);
-        int code = 0;
-        ReadResult result = ReadResult::kError;
-        if (fd >= 0) {
-            result = read_open_file(fd, cap, bytes, code);
-            close(fd);
-        }
-        if (result == ReadResult::kNotRegular)
-            reason = kReasonNotRegular;
-        else if (result == ReadResult::kTooLarge)
-            reason = cap < policy.max_file_bytes ? kReasonTotalTooLarge : kReasonTooLarge;
-        else if (result == ReadResult::kError)
-            reason = kReasonUnreadable;
+        reason = read_reason(read_checked(real_path, cap, bytes));
+        if (reason == kReasonTooLarge && cap < policy.max_file_bytes)
+            reason = kReasonTotalTooLarge;
     }
     if (reason) {
         bytes.clear();
@@ -221,9 +239,40 @@ const char* read_resolved(FileReads& reads, const std::string& real_path, Bytes&
     return reason;
 }
 
+// Streams an open regular file of at most max_bytes into sink.
+ReadResult stream_open_file(int fd, size_t max_bytes, const ByteSink& sink) {
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return ReadResult::kError;
+    if (!S_ISREG(info.st_mode))
+        return ReadResult::kNotRegular;
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > max_bytes)
+        return ReadResult::kTooLarge;
+    size_t expected = static_cast<size_t>(info.st_size);
+    sink.start(expected);
+    std::vector<char> buffer(size_t(1) << 20);
+    size_t done = 0;
+    while (true) {
+        ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ReadResult::kError;
+        if (got == 0)
+            break;
+        size_t size = static_cast<size_t>(got);
+        // Past the size announced: the file grew while it was read.
+        if (size > expected - done)
+            return ReadResult::kError;
+        sink.piece(buffer.data(), size);
+        done += size;
+    }
+    return done == expected ? ReadResult::kOk : ReadResult::kError;
+}
+
 // Where a URI leads (reason nullptr), or why it may not be used.
-const char* resolve_uri_reason(const FileAccessPolicy& policy, const std::string& base, const std::string& uri,
-                               std::string& real_path) {
+const char* uri_target(const FileAccessPolicy& policy, const std::string& base, const std::string& uri,
+                       std::string& real_path) {
     real_path.clear();
     std::string scheme, encoded = uri;
     if (uri_scheme(uri, scheme) && (scheme != "file" || !file_uri_path(uri, encoded)))
@@ -262,9 +311,9 @@ std::string read_uri_into(FileReads& reads, const std::string& label, const std:
             reason = result == DataUriResult::kTooLarge ? kReasonTooLarge : kReasonBadData;
     } else {
         std::string real_path;
-        reason = resolve_uri_reason(policy, reads.base, uri, real_path);
+        reason = uri_target(policy, reads.base, uri, real_path);
         if (!reason)
-            reason = read_resolved(reads, real_path, bytes);
+            reason = read_charged(reads, real_path, bytes);
     }
     return finish_read(reads, label, uri, reason);
 }
@@ -275,7 +324,7 @@ std::string read_path_into(FileReads& reads, const std::string& label, const std
     std::string real_path;
     const char* reason = resolve(*reads.policy, reads.base, path, real_path);
     if (!reason)
-        reason = read_resolved(reads, real_path, bytes);
+        reason = read_charged(reads, real_path, bytes);
     return finish_read(reads, label, path, reason);
 }
 
@@ -311,15 +360,58 @@ std::string resolve_path(const FileAccessPolicy& policy, const std::string& labe
 
 std::string resolve_uri(const FileAccessPolicy& policy, const std::string& label, const std::string& uri,
                         std::string& real_path, const std::string& base) {
-    const char* reason = resolve_uri_reason(policy, base, uri, real_path);
+    const char* reason = uri_target(policy, base, uri, real_path);
     return reason ? refusal(label, uri, reason) : "";
+}
+
+const char* resolve_uri_reason(const FileAccessPolicy& policy, const std::string& uri, std::string& real_path,
+                               const std::string& base) {
+    return uri_target(policy, base, uri, real_path);
+}
+
+const char* resolve_path_reason(const FileAccessPolicy& policy, const std::string& path, std::string& real_path,
+                                const std::string& base) {
+    return resolve(policy, base, path, real_path);
+}
+
+const char* check_resolved(const std::string& real_path, size_t max_bytes, size_t& size) {
+    size = 0;
+    struct stat info;
+    if (stat(real_path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? kReasonNotFound : kReasonUnreadable;
+    if (!S_ISREG(info.st_mode))
+        return kReasonNotRegular;
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > max_bytes)
+        return kReasonTooLarge;
+    size = static_cast<size_t>(info.st_size);
+    return nullptr;
+}
+
+const char* read_resolved(const std::string& real_path, size_t max_bytes, std::string& bytes) {
+    return read_whole(real_path, max_bytes, bytes);
+}
+
+const char* read_resolved(const std::string& real_path, size_t max_bytes, std::vector<unsigned char>& bytes) {
+    return read_whole(real_path, max_bytes, bytes);
+}
+
+const char* stream_resolved(const std::string& real_path, size_t max_bytes, const ByteSink& sink) {
+    const char* reason = check_regular(real_path, max_bytes);
+    if (reason)
+        return reason;
+    int fd = open_regular(real_path, false);
+    if (fd < 0)
+        return kReasonUnreadable;
+    ReadResult result = stream_open_file(fd, max_bytes, sink);
+    close(fd);
+    return read_reason(result);
 }
 
 const char* check_uri_reason(const FileAccessPolicy& policy, const std::string& uri, const std::string& base) {
     if (is_data_uri(uri))
         return nullptr;
     std::string real_path;
-    const char* reason = resolve_uri_reason(policy, base, uri, real_path);
+    const char* reason = uri_target(policy, base, uri, real_path);
     return reason ? reason : check_regular(real_path, policy.max_file_bytes);
 }
 
@@ -355,6 +447,33 @@ std::string read_path(FileReads& reads, const std::string& label, const std::str
 std::string read_path(FileReads& reads, const std::string& label, const std::string& path,
                       std::vector<unsigned char>& bytes) {
     return read_path_into(reads, label, path, bytes);
+}
+
+std::string stream_uri(FileReads& reads, const std::string& label, const std::string& uri, const ByteSink& sink) {
+    if (is_data_uri(uri)) {
+        std::string bytes;
+        std::string fault = read_uri(reads, label, uri, bytes);
+        if (fault.empty()) {
+            sink.start(bytes.size());
+            sink.piece(bytes.data(), bytes.size());
+        }
+        return fault;
+    }
+    const FileAccessPolicy& policy = *reads.policy;
+    std::string real_path;
+    const char* reason = uri_target(policy, reads.base, uri, real_path);
+    size_t cap = std::min(policy.max_file_bytes, budget_left(reads)), size = 0;
+    if (!reason)
+        reason = check_resolved(real_path, policy.max_file_bytes, size);
+    if (!reason && size > cap)
+        reason = kReasonTotalTooLarge;
+    if (!reason)
+        reason = stream_resolved(real_path, cap, sink);
+    if (!reason) {
+        reads.bytes_read += size;
+        reads.real_path = real_path;
+    }
+    return finish_read(reads, label, uri, reason);
 }
 
 std::string read_regular_file(const std::string& path, size_t max_bytes, std::string& bytes) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ extern const char* const kReasonNotFound;       // "not found"
 extern const char* const kReasonNotRegular;     // "not a regular file"
 extern const char* const kReasonTooLarge;       // "too large"
 extern const char* const kReasonTotalTooLarge;  // "too much referenced data in total"
+extern const char* const kReasonImagesTooLarge; // "too much image data in total"
 extern const char* const kReasonNotLocal;       // "not a local file"
 extern const char* const kReasonMalformed;      // "malformed URI"
 extern const char* const kReasonBadData;        // "malformed data URI"
@@ -32,6 +34,13 @@ constexpr size_t kDefaultMaxInputBytes = size_t(1) << 30;
 constexpr size_t kDefaultMaxFileBytes = size_t(1) << 30;
 constexpr size_t kDefaultMaxTotalBytes = size_t(2) << 30;
 constexpr size_t kDefaultMaxDataUriBytes = size_t(256) << 20;
+// Image files (glTF images, the textures of OBJ material libraries) are
+// never decoded, only carried over, but a .glb level holds them whole and
+// its writer copies them a few times: one image file, and the distinct
+// image files one input names together (files/image_files.h). A 4K texture
+// is some tens of MiB.
+constexpr size_t kDefaultMaxImageBytes = size_t(256) << 20;
+constexpr size_t kDefaultMaxImageTotalBytes = size_t(1) << 30;
 
 struct FileAccessPolicy {
     std::string input_folder;                // real path of the input's folder
@@ -39,6 +48,8 @@ struct FileAccessPolicy {
     size_t max_file_bytes = kDefaultMaxFileBytes;        // one referenced file
     size_t max_total_bytes = kDefaultMaxTotalBytes;      // all of them together
     size_t max_data_uri_bytes = kDefaultMaxDataUriBytes;  // one decoded data: URI
+    size_t max_image_bytes = kDefaultMaxImageBytes;             // one image file
+    size_t max_image_total_bytes = kDefaultMaxImageTotalBytes;  // an input's image files together
 };
 
 // What one load has read through a policy: the budget spent, and the first
@@ -76,6 +87,34 @@ std::string resolve_uri(const FileAccessPolicy& policy, const std::string& label
 std::string resolve_path(const FileAccessPolicy& policy, const std::string& label, const std::string& path,
                          std::string& real_path, const std::string& base = "");
 
+// The same, giving the reason (one of the kReason texts) or nullptr.
+const char* resolve_uri_reason(const FileAccessPolicy& policy, const std::string& uri, std::string& real_path,
+                               const std::string& base = "");
+const char* resolve_path_reason(const FileAccessPolicy& policy, const std::string& path, std::string& real_path,
+                                const std::string& base = "");
+
+// Checks what a resolved real path names before anything opens it (opening
+// a device or a FIFO can itself have effects): a regular file of at most
+// max_bytes, its size given. Returns nullptr, or the reason.
+const char* check_resolved(const std::string& real_path, size_t max_bytes, size_t& size);
+
+// Reads a resolved file whole, at most max_bytes, never following a link
+// planted there since it was resolved. Returns nullptr, or the reason.
+const char* read_resolved(const std::string& real_path, size_t max_bytes, std::string& bytes);
+const char* read_resolved(const std::string& real_path, size_t max_bytes, std::vector<unsigned char>& bytes);
+
+// Takes a file's bytes a piece at a time, for readers that need not hold it
+// (hashing): its size first, as fstat tells it before reading, then every
+// byte in order. A file whose size changes while it is read is refused.
+struct ByteSink {
+    std::function<void(size_t size)> start;
+    std::function<void(const char* data, size_t size)> piece;
+};
+
+// Reads a resolved file as read_resolved does, into sink, through a small
+// buffer. Returns nullptr, or the reason.
+const char* stream_resolved(const std::string& real_path, size_t max_bytes, const ByteSink& sink);
+
 // Resolves a reference and checks it names a regular file within the caps,
 // without reading it: for names the levels keep referring to (images,
 // material libraries). "data:" URIs pass (they name no file).
@@ -97,6 +136,9 @@ std::string read_uri(FileReads& reads, const std::string& label, const std::stri
                      std::vector<unsigned char>& bytes);
 std::string read_path(FileReads& reads, const std::string& label, const std::string& path,
                       std::vector<unsigned char>& bytes);
+// The same through a sink, holding none of the file; a data: URI is
+// decoded whole (it is part of the input's own bytes).
+std::string stream_uri(FileReads& reads, const std::string& label, const std::string& uri, const ByteSink& sink);
 
 // Reads a file the program itself names (an input, an output it compares,
 // a model of a report): a regular file, opened without blocking, of at most

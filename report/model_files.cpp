@@ -50,9 +50,10 @@ std::string extension_of(const std::string& path) {
 }
 
 size_t add_file(FileSet& set, const std::string& real, std::string& bytes) {
-    for (size_t i = 0; i < set.files.size(); ++i)
-        if (set.files[i].real_path == real)
-            return i;
+    auto known = set.index_of.find(real);
+    if (known != set.index_of.end())
+        return known->second;
+    set.index_of[real] = set.files.size();
     set.files.push_back(EmbeddedFile{real, std::move(bytes)});
     return set.files.size() - 1;
 }
@@ -76,9 +77,10 @@ bool missing_beside_model(const FileSet& set, const std::string& base, const std
 }
 
 // Finds a referenced file from the folder of the file that names it,
-// through the file access policy. Returns whether it was embedded; if not,
-// a note says why.
-bool embed_reference(const std::string& owner, const std::string& ref, FileSet& set, size_t& index) {
+// through the file access policy, an image (image) within the image cap.
+// A file found before is not read again. Returns whether it was embedded;
+// if not, a note says why.
+bool embed_reference(const std::string& owner, const std::string& ref, bool image, FileSet& set, size_t& index) {
     const std::string& path = ref;
     if (path.empty())
         return false;
@@ -89,8 +91,16 @@ bool embed_reference(const std::string& owner, const std::string& ref, FileSet& 
         return false;
     }
     qelt_mesh::FileReads reads;
-    reads.policy = &set.policy;
     reads.base = real_directory_of(owner);
+    std::string real;
+    if (!qelt_mesh::resolve_path_reason(set.policy, path, real, reads.base) && set.index_of.count(real)) {
+        index = set.index_of[real];
+        return true;
+    }
+    qelt_mesh::FileAccessPolicy policy = set.policy;
+    if (image)
+        policy.max_file_bytes = std::min(policy.max_file_bytes, policy.max_image_bytes);
+    reads.policy = &policy;
     reads.bytes_read = set.bytes_read;
     std::string bytes;
     qelt_mesh::read_path(reads, "file", path, bytes);
@@ -171,7 +181,8 @@ void collect_textures(const std::string& mtl_path, const std::string& text, File
         size_t key_end = raw.find(items[0]) + items[0].size();
         std::string name = texture_name(raw.substr(key_end));
         size_t index = 0;
-        if (!name.empty() && !model.refs.count(name) && embed_reference(mtl_path, qelt_mesh::forward_slashes(name), set, index))
+        if (!name.empty() && !model.refs.count(name) &&
+            embed_reference(mtl_path, qelt_mesh::forward_slashes(name), true, set, index))
             model.refs[name] = index;
     }
 }
@@ -185,7 +196,8 @@ void collect_obj(const std::string& path, const std::string& text, FileSet& set,
             const std::string& library = items[i];
             model.material_libraries.push_back(library);
             size_t index = 0;
-            if (model.refs.count(library) || !embed_reference(path, qelt_mesh::forward_slashes(library), set, index))
+            if (model.refs.count(library) ||
+                !embed_reference(path, qelt_mesh::forward_slashes(library), false, set, index))
                 continue;
             model.refs[library] = index;
             std::string mtl = set.files[index].bytes;  // the set grows while its textures are read
@@ -251,7 +263,7 @@ std::string collect_gltf(const std::string& path, const std::string& real, std::
         size_t index = 0;
         if (!qelt_mesh::percent_decode(uri.uri, decoded))
             add_note(set, path + ": " + uri.uri + " left out (malformed URI)");
-        else if (embed_reference(path, decoded, set, index))
+        else if (embed_reference(path, decoded, std::string(uri.label) == "image", set, index))
             model.refs[uri.uri] = index;
     }
     if (!binary)

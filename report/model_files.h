@@ -31,6 +31,7 @@ struct ModelFiles {
 
 struct FileSet {
     std::vector<EmbeddedFile> files;
+    std::map<std::string, size_t> index_of;  // into files, by real path
     std::vector<std::string> notes;  // references left out, and why
     // What references may reach: the policy every read of a file a model
     // names goes through, its allowed roots set by set_roots.

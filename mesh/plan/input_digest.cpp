@@ -1,6 +1,11 @@
 #include "mesh/plan/input_digest.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "files/file_access.h"
+#include "files/image_files.h"
+#include "formats/display_text.h"
 #include "files/paths.h"
 #include "formats/gltf_uris.h"
 #include "formats/hash.h"
@@ -18,43 +23,101 @@ void mix(uint64_t& digest, const std::string& bytes) {
     digest = fnv1a(bytes.data(), bytes.size(), digest);
 }
 
-// Mixes in a named file, just read by reads: its name, then its bytes or
-// why it was not read.
-void mix_named(InputDigest& digest, const FileReads& reads, const std::string& name, const std::string& fault,
-               const std::string& bytes) {
+// What mix gives for a file's bytes, taken a piece at a time.
+ByteSink mixing_sink(uint64_t& digest) {
+    return ByteSink{[&digest](size_t size) {
+                        uint64_t bytes = size;
+                        digest = fnv1a(&bytes, sizeof(bytes), digest);
+                    },
+                    [&digest](const char* data, size_t size) { digest = fnv1a(data, size, digest); }};
+}
+
+// Mixes in a named file: its name, then its bytes (streamed by read) or
+// why it was not read. real_path is where it was read from.
+void mix_named(InputDigest& digest, const std::string& name,
+               const std::function<std::string(const ByteSink&, std::string&)>& read) {
     mix(digest.value, name);
-    mix(digest.value, fault.empty() ? "bytes" : "refused " + fault);
+    uint64_t read_value = digest.value;
+    mix(read_value, "bytes");
+    std::string real_path, fault = read(mixing_sink(read_value), real_path);
     if (fault.empty()) {
-        mix(digest.value, bytes);
-        digest.named.push_back(reads.real_path);
+        digest.value = read_value;
+        digest.named.push_back(real_path);
+    } else {
+        mix(digest.value, "refused " + fault);
     }
+}
+
+// Mixes in an image file, read once however many images name it: named
+// again, it counts by the name it was read under.
+void mix_image(InputDigest& digest, ImageFiles& images, std::vector<std::string>& first_names,
+               const std::string& label, const std::string& name, const char* reason, size_t index) {
+    mix_named(digest, name, [&](const ByteSink& sink, std::string& real_path) -> std::string {
+        if (!reason && index < first_names.size() && !first_names[index].empty()) {
+            std::string same = "same as " + first_names[index];
+            sink.start(same.size());
+            sink.piece(same.data(), same.size());
+        } else {
+            if (!reason)
+                reason = stream_image(images, index, sink);
+            if (reason)
+                return label + " '" + quote_name(name) + "': " + reason;
+            first_names.resize(std::max(first_names.size(), index + 1));
+            first_names[index] = name;
+        }
+        real_path = images.files[index].real_path;
+        return "";
+    });
 }
 
 void mix_gltf_references(FileReads& reads, const char* json, size_t size, InputDigest& digest) {
     std::vector<GltfUri> uris;
     if (!list_gltf_uris(json, size, uris))
         return;  // the reader refuses the file
+    ImageFiles images;
+    images.policy = reads.policy;
+    std::vector<std::string> first_names;
     for (const GltfUri& uri : uris) {
         if (is_data_uri(uri.uri))
             continue;  // part of the input's own bytes
-        std::string bytes, fault = read_uri(reads, uri.label, uri.uri, bytes);
-        mix_named(digest, reads, uri.uri, fault, bytes);
+        if (std::string(uri.label) == "image") {
+            size_t index = 0;
+            const char* reason = find_image_uri(images, uri.uri, index);
+            mix_image(digest, images, first_names, uri.label, uri.uri, reason, index);
+            continue;
+        }
+        mix_named(digest, uri.uri, [&](const ByteSink& sink, std::string& real_path) {
+            std::string fault = stream_uri(reads, uri.label, uri.uri, sink);
+            real_path = reads.real_path;
+            return fault;
+        });
     }
 }
 
 void mix_obj_references(FileReads& reads, const std::string& text, InputDigest& digest) {
+    ImageFiles images;
+    images.policy = reads.policy;
+    std::vector<std::string> first_names;
     for (const std::string& library : obj_material_libraries(text)) {
-        std::string library_text, fault = read_path(reads, "material library", library, library_text);
-        mix_named(digest, reads, library, fault, library_text);
-        if (!fault.empty())
+        std::string library_text;
+        mix_named(digest, library, [&](const ByteSink& sink, std::string& real_path) {
+            std::string fault = read_path(reads, "material library", library, library_text);
+            if (fault.empty()) {
+                sink.start(library_text.size());
+                sink.piece(library_text.data(), library_text.size());
+            }
+            real_path = reads.real_path;
+            return fault;
+        });
+        if (reads.reason)
             continue;
         // A texture is named from its library's folder.
         std::string folder = directory_of(library);
         for (const std::string& texture : mtl_textures(library_text)) {
             std::string path = folder == "." ? texture : join_path(folder, texture);
-            std::string bytes;
-            fault = read_path(reads, "texture", path, bytes);
-            mix_named(digest, reads, path, fault, bytes);
+            size_t index = 0;
+            const char* reason = find_image_path(images, path, index);
+            mix_image(digest, images, first_names, "texture", path, reason, index);
         }
     }
 }

@@ -2,6 +2,7 @@
 // before anything is read for its meshes or rewritten.
 #include <cstring>
 
+#include "files/image_files.h"
 #include "formats/base64.h"
 #include "formats/gltf_references.h"
 #include "formats/uri.h"
@@ -90,18 +91,23 @@ std::string check_node_tree(const tinygltf::Model& model) {
 }
 
 std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<GltfUri>& uris) {
+    ImageFiles images;
+    images.policy = &policy;
     for (const GltfUri& entry : uris) {
         std::string fault;
         const char* reason = nullptr;
+        size_t index = 0;
         if (is_data_uri(entry.uri)) {
             if (data_uri_size_bound(entry.uri) > policy.max_data_uri_bytes)
                 reason = kReasonTooLarge;
-        } else {
-            reason = check_uri_reason(policy, entry.uri);
+        } else if (std::string(entry.label) == "image") {
+            reason = find_image_uri(images, entry.uri, index);
             // Images are never decoded: a level refers to one by its name as
             // the source did, so one that is not there is no fault here.
-            if (reason == kReasonNotFound && std::string(entry.label) == "image")
+            if (reason == kReasonNotFound)
                 reason = nullptr;
+        } else {
+            reason = check_uri_reason(policy, entry.uri);
         }
         if (reason)
             fault = entry.label + std::string(" '") + quote_name(entry.uri) + "': " + reason;

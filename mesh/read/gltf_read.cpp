@@ -356,9 +356,10 @@ std::string read_gltf_bytes(std::string& bytes, bool binary, const FileAccessPol
     const std::string directory;
     FileReads reads;
     reads.policy = &policy;
+    GltfFileReads files{&reads, image_only_names(uris)};
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keep_image_bytes, nullptr);
-    loader.SetFsCallbacks(gltf_file_callbacks(reads));
+    loader.SetFsCallbacks(gltf_file_callbacks(files));
     std::string errors, warnings;
     bool loaded = false;
     try {

@@ -39,8 +39,9 @@ std::string check_node_tree(const tinygltf::Model& model);
 std::string check_required_extensions(const tinygltf::Model& model);
 
 // Checks each URI listed before parsing through the policy: a file
-// reference as check_uri does (an image that is not there is no fault: the
-// levels only refer to it), a data: URI by the size its text decodes to.
+// reference as check_uri does, an image file within the image caps
+// (files/image_files.h; one that is not there is no fault: the levels only
+// refer to it), a data: URI by the size its text decodes to.
 // Returns an empty string, or the first refusal.
 std::string check_gltf_uris(const FileAccessPolicy& policy, const std::vector<GltfUri>& uris);
 

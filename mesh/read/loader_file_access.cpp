@@ -17,7 +17,10 @@ std::string as_given(const std::string& path, void*) {
 }
 
 bool read_whole(std::vector<unsigned char>* bytes, std::string* error, const std::string& path, void* user) {
-    FileReads& reads = *static_cast<FileReads*>(user);
+    GltfFileReads& files = *static_cast<GltfFileReads*>(user);
+    if (files.unread.count(path))
+        return false;
+    FileReads& reads = *files.reads;
     // A data: URI of a type tinygltf does not decode itself arrives here
     // as a name; it is decoded within its cap rather than looked up.
     std::string fault = is_data_uri(path) ? read_uri(reads, "file", path, *bytes)
@@ -37,13 +40,29 @@ bool refuse_write(std::string* error, const std::string&, const std::vector<unsi
 
 }  // namespace
 
-tinygltf::FsCallbacks gltf_file_callbacks(FileReads& reads) {
+std::set<std::string> image_only_names(const std::vector<GltfUri>& uris) {
+    std::set<std::string> images, buffers;
+    for (const GltfUri& uri : uris) {
+        std::string spaced, name;
+        for (char c : uri.uri)
+            spaced += c == '+' ? std::string("%20") : std::string(1, c);
+        if (!is_data_uri(uri.uri) && percent_decode(spaced, name))
+            (std::string(uri.label) == "image" ? images : buffers).insert(name);
+    }
+    std::set<std::string> unread;
+    for (const std::string& name : images)
+        if (!buffers.count(name))
+            unread.insert(name);
+    return unread;
+}
+
+tinygltf::FsCallbacks gltf_file_callbacks(GltfFileReads& files) {
     tinygltf::FsCallbacks callbacks;
     callbacks.FileExists = exists;
     callbacks.ExpandFilePath = as_given;
     callbacks.ReadWholeFile = read_whole;
     callbacks.WriteWholeFile = refuse_write;
-    callbacks.user_data = &reads;
+    callbacks.user_data = &files;
     return callbacks;
 }
 

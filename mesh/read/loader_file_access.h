@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,30 @@
 #include <tiny_obj_loader.h>
 
 #include "files/file_access.h"
+#include "formats/gltf_uris.h"
 
 namespace qelt_mesh {
 
-// Callbacks for TinyGLTF::SetFsCallbacks, with reads as their user data.
+// What the glTF callbacks read through: reads, and the names they leave
+// unread, as tinygltf asks for them. The levels carry an image over by its
+// name, never its bytes, so a file only images name is not read at all
+// (check_gltf_uris has checked it); tinygltf then keeps its URI.
+struct GltfFileReads {
+    FileReads* reads = nullptr;
+    std::set<std::string> unread;
+};
+
+// The names of the files that only images name, as tinygltf asks for them
+// (percent-decoded, a '+' as a space).
+std::set<std::string> image_only_names(const std::vector<GltfUri>& uris);
+
+// Callbacks for TinyGLTF::SetFsCallbacks, with files as their user data.
 // Load with an empty base directory: tinygltf then hands over each URI
 // (percent-decoded) as it stands, and the policy takes relative names from
 // the input's folder. Every name "exists", so that tinygltf never goes on
 // to try it in the working directory; reading it is what may fail. Nothing
 // is ever written through them.
-tinygltf::FsCallbacks gltf_file_callbacks(FileReads& reads);
+tinygltf::FsCallbacks gltf_file_callbacks(GltfFileReads& files);
 
 // Reads each "mtllib" file through the policy and parses it with
 // tinyobjloader's LoadMtl. A refused library fails the call; tinyobjloader

@@ -12,7 +12,10 @@
 #include <tiny_obj_loader.h>
 
 #include "files/file_access.h"
+#include "files/image_files.h"
 #include "files/paths.h"
+#include "formats/display_text.h"
+#include "formats/obj_references.h"
 #include "mesh/read/obj_read.h"
 #include "protocol/lod_format.h"
 
@@ -198,6 +201,30 @@ std::string split_long_faces(const std::string& text) {
     return out;
 }
 
+// Holds the textures the material libraries name to the image caps
+// (files/image_files.h) before anything is built: the levels' copies of
+// them are held whole. Any other refusal of a texture only leaves it
+// uncopied, with a note (portable_files.h).
+std::string check_texture_sizes(const FileAccessPolicy& policy, const std::vector<std::string>& libraries) {
+    FileReads reads;
+    reads.policy = &policy;
+    ImageFiles images;
+    images.policy = &policy;
+    for (const std::string& library : libraries) {
+        std::string text;
+        if (!read_path(reads, "material library", library, text).empty())
+            continue;
+        std::string folder = directory_of(reads.real_path);
+        for (const std::string& texture : mtl_textures(text)) {
+            size_t index = 0;
+            const char* reason = find_image_path(images, texture, index, folder);
+            if (reason == kReasonTooLarge || reason == kReasonImagesTooLarge)
+                return "texture '" + quote_name(texture) + "': " + reason;
+        }
+    }
+    return "";
+}
+
 // Gives every "usemtl" name a material id without opening any .mtl file:
 // the levels refer to the same libraries, so only the names matter.
 class NameOnlyMaterials : public tinyobj::MaterialReader {
@@ -318,6 +345,9 @@ std::string read_obj(const std::string& path, const FileAccessPolicy& policy, Me
         if (reason && reason != kReasonNotFound)
             return check_path(policy, "material library", library);
     }
+    fault = check_texture_sizes(policy, names.libraries);
+    if (!fault.empty())
+        return fault;
 
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;

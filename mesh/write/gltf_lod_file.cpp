@@ -95,11 +95,20 @@ void merge_buffers(tinygltf::Model& model) {
         merged.name = model.buffers[0].name;
         merged.extras = model.buffers[0].extras;
     }
+    // Room for everything at once, and each buffer let go once copied, so
+    // that images (a buffer each, see portable_files.h) are not held twice.
+    size_t total = 0;
+    for (const tinygltf::Buffer& buffer : model.buffers)
+        total += (buffer.data.size() + 3) & ~size_t(3);
+    for (const tinygltf::Image& image : model.images)
+        total += (image.image.size() + 3) & ~size_t(3);
+    merged.data.reserve(total);
     std::vector<size_t> start(model.buffers.size());
     for (size_t b = 0; b < model.buffers.size(); ++b) {
         align4(merged.data);
         start[b] = merged.data.size();
         merged.data.insert(merged.data.end(), model.buffers[b].data.begin(), model.buffers[b].data.end());
+        std::vector<unsigned char>().swap(model.buffers[b].data);
     }
     for (tinygltf::BufferView& view : model.bufferViews) {
         if (view.buffer >= 0 && static_cast<size_t>(view.buffer) < start.size()) {
@@ -363,7 +372,7 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
     return "";
 }
 
-std::string encode_lod_file(const tinygltf::Model& model, bool binary, const std::string& source_dir,
+std::string encode_lod_file(tinygltf::Model& model, bool binary, const std::string& source_dir,
                             const std::string& output_dir, std::string& bytes) {
     ImagePaths paths{source_dir, output_dir};
     return encode_gltf(model, binary, refer_to_image, &paths, "the levels", bytes);

@@ -58,9 +58,9 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
 
 // Encodes a built model as .glb (binary) or as .gltf with its buffer
 // embedded. An image file named by a relative uri stays where it is, referred
-// to from output_dir instead of source_dir. Returns an empty string, or the
-// fault.
-std::string encode_lod_file(const tinygltf::Model& model, bool binary, const std::string& source_dir,
+// to from output_dir instead of source_dir. model is as it was on return
+// (see encode_gltf). Returns an empty string, or the fault.
+std::string encode_lod_file(tinygltf::Model& model, bool binary, const std::string& source_dir,
                             const std::string& output_dir, std::string& bytes);
 
 }  // namespace qelt_mesh

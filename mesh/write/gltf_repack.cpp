@@ -34,6 +34,18 @@ void repack_buffers(tinygltf::Model& model) {
     tinygltf::Buffer packed;
     if (!model.buffers.empty())
         packed.name = model.buffers[0].name;
+    // Room for every view at once, and each buffer let go after its last
+    // view, so that images (a buffer each, see portable_files.h) are not
+    // held twice.
+    size_t total = 0;
+    std::vector<size_t> last_view(model.buffers.size(), 0);
+    for (size_t v = 0; v < view_number.size(); ++v) {
+        if (view_number[v] != 0)
+            continue;
+        total += (model.bufferViews[v].byteLength + 3) & ~size_t(3);
+        last_view[static_cast<size_t>(model.bufferViews[v].buffer)] = v;
+    }
+    packed.data.reserve(total);
     std::vector<tinygltf::BufferView> views;
     for (size_t v = 0; v < view_number.size(); ++v) {
         if (view_number[v] != 0)
@@ -47,6 +59,8 @@ void repack_buffers(tinygltf::Model& model) {
         size_t start = packed.data.size();
         packed.data.insert(packed.data.end(), from.begin() + static_cast<std::ptrdiff_t>(view.byteOffset),
                            from.begin() + static_cast<std::ptrdiff_t>(view.byteOffset + view.byteLength));
+        if (last_view[static_cast<size_t>(view.buffer)] == v)
+            std::vector<unsigned char>().swap(model.buffers[static_cast<size_t>(view.buffer)].data);
         view.buffer = 0;
         view.byteOffset = start;
         views.push_back(std::move(view));

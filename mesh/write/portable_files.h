@@ -6,7 +6,9 @@
 //
 // A referenced file is read through the input's file access policy (its
 // folder and --allow-outside, links followed, regular files within the
-// caps); one that is refused or missing is not copied, and a note says so.
+// caps, image files within the image caps and each read once however many
+// images name it: files/image_files.h); one that is refused or missing is
+// not copied, and a note says so.
 #pragma once
 
 #include <string>
@@ -30,9 +32,10 @@ struct PortableFiles {
 };
 
 // Rewrites the image references of model: an image file named by a
-// relative uri becomes bytes held in the image (embed), or a copy named by
-// its bare file name. One not copied is named from output_dir as the
-// source named it from source_dir.
+// relative uri becomes a buffer of its own with a view that every image
+// naming the file shares (embed; a level merges the buffers), or a copy
+// named by its bare file name. One not copied is named from output_dir as
+// the source named it from source_dir.
 void make_gltf_portable(tinygltf::Model& model, const FileAccessPolicy& policy, const std::string& source_dir,
                         const std::string& output_dir, bool embed, PortableFiles& portable);
 

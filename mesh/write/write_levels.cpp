@@ -157,18 +157,24 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     std::vector<std::string> sources = referred_files(input);
     for (size_t i = 0; fault.empty() && i < writing.portable.files.size(); ++i)
         fault = stage_copy(context, plan, sources, writing.portable.files[i], files);
-    std::vector<std::string> bytes(plan.outputs.size());
-    if (fault.empty() && plan.one_file)
-        fault = lod_file_bytes(input, levels, writing, bytes[0]);
+    // Each file is staged as soon as it is encoded: a .glb level holds
+    // every image, so the levels are never held together.
     // An FBX input's FBX chain, the last output, is made from the one file.
-    if (fault.empty() && !plan.blender.empty())
-        fault = make_fbx_chain(plan.blender, bytes[0], plan.outputs.back(), plan.stamp, context.options.timeout_seconds,
-                               bytes.back());
-    for (size_t l = 0; fault.empty() && !plan.one_file && l < levels.size(); ++l)
-        fault = level_bytes(input, levels[l], l < moves.size() ? moves[l] : PartMoves(), writing, bytes[l]);
-    for (size_t i = 0; fault.empty() && i < bytes.size(); ++i) {
-        fault = stage_file(files, file_name_of(plan.outputs[i]), bytes[i]);
-        std::string().swap(bytes[i]);
+    std::string chain;
+    for (size_t i = 0; fault.empty() && i < plan.outputs.size(); ++i) {
+        std::string bytes;
+        if (plan.one_file && i == 0) {
+            fault = lod_file_bytes(input, levels, writing, bytes);
+            if (fault.empty() && !plan.blender.empty())
+                fault = make_fbx_chain(plan.blender, bytes, plan.outputs.back(), plan.stamp,
+                                       context.options.timeout_seconds, chain);
+        } else if (!plan.one_file && i < levels.size()) {
+            fault = level_bytes(input, levels[i], i < moves.size() ? moves[i] : PartMoves(), writing, bytes);
+        } else if (!plan.blender.empty() && i + 1 == plan.outputs.size()) {
+            bytes.swap(chain);
+        }
+        if (fault.empty())
+            fault = stage_file(files, file_name_of(plan.outputs[i]), bytes);
     }
     if (fault.empty())
         fault = commit_files(files);

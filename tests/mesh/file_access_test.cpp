@@ -249,7 +249,8 @@ struct Loaded {
 
 Loaded load_gltf(qelt_mesh::FileReads& reads, const std::string& text) {
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks(qelt_mesh::gltf_file_callbacks(reads));
+    qelt_mesh::GltfFileReads files{&reads, {}};
+    loader.SetFsCallbacks(qelt_mesh::gltf_file_callbacks(files));
     loader.SetImageLoader(ignore_image, nullptr);
     Loaded loaded;
     std::string warnings;
