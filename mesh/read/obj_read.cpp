@@ -165,14 +165,40 @@ ObjNames scan_names(const std::string& text) {
     return names;
 }
 
-// Writes each face of more than kMaxLoaderCorners corners as several
-// faces that share its first corner and make, fanned out as below, the
-// same triangles: (c0 c1 .. c254), (c0 c254 .. c507), and so on. The new
-// lines follow each other, so relative indices keep their meaning.
+// The triangles of a long face, as corner numbers, by halving: every other
+// corner is cut off with its two neighbours, then again around the corners
+// left, until three remain. A convex face comes out whole, as from a fan,
+// but each corner gets a few triangles per halving, where a fan gives its
+// first corner all of them, and each triangle stays near the stretch of
+// outline it covers, where a fan's reach across the face: both made the
+// simplifier and the level's deviation measure quadratic in the corners.
+void halving_triangles(size_t corners, std::vector<size_t>& triangles) {
+    std::vector<size_t> ring(corners), next;
+    for (size_t c = 0; c < corners; ++c)
+        ring[c] = c;
+    while (ring.size() > 3) {
+        next.clear();
+        for (size_t i = 0; i < ring.size(); i += 2) {
+            next.push_back(ring[i]);
+            if (i + 2 < ring.size())
+                triangles.insert(triangles.end(), {ring[i], ring[i + 1], ring[i + 2]});
+            else if (i + 1 < ring.size())
+                next.push_back(ring[i + 1]);  // the last corner, which closes the ring
+        }
+        ring.swap(next);
+    }
+    if (ring.size() == 3)
+        triangles.insert(triangles.end(), ring.begin(), ring.end());
+}
+
+// Writes each face of more than kMaxLoaderCorners corners as the triangles
+// halving_triangles makes of it. The new lines follow each other, so
+// relative indices keep their meaning.
 std::string split_long_faces(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 64);
     std::vector<std::string> words;
+    std::vector<size_t> triangles;
     size_t at = 0;
     while (at < text.size()) {
         size_t line_end = text.find('\n', at);
@@ -189,12 +215,10 @@ std::string split_long_faces(const std::string& text) {
             out.append(text, at, line_end - at);
             out += '\n';
         } else {
-            for (size_t first = 1; first + 1 < words.size(); first += kMaxLoaderCorners - 2) {
-                out += "f " + words[0];
-                for (size_t c = first; c < words.size() && c < first + kMaxLoaderCorners - 1; ++c)
-                    out += ' ' + words[c];
-                out += '\n';
-            }
+            triangles.clear();
+            halving_triangles(words.size(), triangles);
+            for (size_t t = 0; t < triangles.size(); t += 3)
+                out += "f " + words[triangles[t]] + ' ' + words[triangles[t + 1]] + ' ' + words[triangles[t + 2]] + '\n';
         }
         at = line_end + 1;
     }

@@ -1,9 +1,12 @@
-// Inputs made to cost: image files past their caps, and many images naming
-// one large file. Each runs the real binary under CPU and memory limits. Large image files are sparse, so
+// Inputs made to cost: image files past their caps, many images naming one
+// large file, and a face of hundreds of thousands of corners. Each runs the
+// real binary under CPU and memory limits. Large image files are sparse, so
 // they cost no disk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -167,6 +170,71 @@ TEST(HostileSizes, OneFileNamedByManyImagesIsReadOnce) {
     result = run_limited({"--separate", "--lods", "0.5", "-o", dir.file("gltf"), dir.file("in.gltf")}, 60);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(qelt_mesh_test::list_dir(dir.file("gltf")), (std::vector<std::string>{"in_lod1.gltf", "skin.png"}));
+}
+
+// The corners of every triangle of an OBJ level, x and y of each.
+std::vector<std::vector<std::pair<double, double>>> obj_triangles(const std::string& text,
+                                                                 std::map<int, size_t>& uses) {
+    std::vector<std::pair<double, double>> positions;
+    std::vector<std::vector<std::pair<double, double>>> triangles;
+    for (const std::string& line : qelt_mesh_test::lines_of(text)) {
+        double x = 0, y = 0, z = 0;
+        int a = 0, b = 0, c = 0;
+        if (std::sscanf(line.c_str(), "v %lf %lf %lf", &x, &y, &z) == 3) {
+            positions.emplace_back(x, y);
+        } else if (std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c) == 3) {
+            triangles.push_back({positions.at(size_t(a - 1)), positions.at(size_t(b - 1)), positions.at(size_t(c - 1))});
+            for (int v : {a, b, c})
+                ++uses[v];
+        }
+    }
+    return triangles;
+}
+
+// One convex face of 200,000 corners (a regular polygon, a single "f"
+// line) becomes triangles that cover it once, facing as it does, without
+// one corner shared by all of them: a fan's hub and its triangles reaching
+// across the face made the simplifier and the level's deviation measure
+// quadratic in the corners. The run, simplifying to half, stays within the
+// CPU limit (a fan of 80,000 corners took 9 s).
+TEST(HostileSizes, HugeFaceBecomesTrianglesThatShareNoHub) {
+    TempDir dir;
+    const int corners = 200000;
+    std::string text;
+    text.reserve(size_t(corners) * 40);
+    char line[64];
+    for (int i = 0; i < corners; ++i) {
+        double angle = 2 * M_PI * i / corners;
+        std::snprintf(line, sizeof(line), "v %.9f %.9f 0\n", std::cos(angle), std::sin(angle));
+        text += line;
+    }
+    text += "f";
+    for (int i = 1; i <= corners; ++i)
+        text += " " + std::to_string(i);
+    text += "\n";
+    write_file(dir.file("in.obj"), text);
+
+    qelt_test::ProcessResult result =
+        run_limited({"--lods", "1,0.5", "-o", dir.file("out"), dir.file("in.obj")}, 60);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::map<int, size_t> uses;
+    auto triangles = obj_triangles(read_file_bytes(dir.file("out/in_lod1.obj")), uses);
+    ASSERT_EQ(triangles.size(), size_t(corners - 2));
+    double area = 0;
+    for (const auto& t : triangles) {
+        double doubled = (t[1].first - t[0].first) * (t[2].second - t[0].second) -
+                         (t[2].first - t[0].first) * (t[1].second - t[0].second);
+        // The level's positions are floats: the smallest triangles, three
+        // neighbouring corners, are flat within their precision.
+        EXPECT_GT(doubled, -1e-9) << "a triangle faces away";
+        area += doubled / 2;
+    }
+    double polygon = corners / 2.0 * std::sin(2 * M_PI / corners);
+    EXPECT_NEAR(area, polygon, 1e-6 * polygon);
+    size_t most = 0;
+    for (const auto& use : uses)
+        most = std::max(most, use.second);
+    EXPECT_LE(most, size_t(2 * 18 + 2)) << "triangles at one corner; log2 of the corners is under 18";
 }
 
 }  // namespace
