@@ -142,17 +142,34 @@ async function loadChain(model, buffers, manager) {
     return loaded;
 }
 
-function swapGeometry(copy, level) {
-    if (copy.isMesh && level.isMesh) {
-        copy.geometry = level.geometry;
-        return true;
-    }
-    const meshes = (object) => object.children.filter((child) => child.isMesh);
-    if (!copy.isMesh && !level.isMesh && meshes(copy).length === meshes(level).length) {
-        meshes(copy).forEach((child, i) => { child.geometry = meshes(level)[i].geometry; });
-        return true;
-    }
-    return false;
+// The meshes a node's object draws for the node's own mesh: the object
+// itself, or those among its children that stand for no node (a joint
+// node is a Bone that holds its mesh as a child, as does a Group of a
+// mesh's primitives; child nodes sit beside them), a group of primitives
+// by its meshes.
+function ownMeshes(copy, original, parser) {
+    if (copy.isMesh)
+        return [copy];
+    const meshes = [];
+    original.children.forEach((child, i) => {
+        const association = parser.associations.get(child);
+        if (association && association.nodes !== undefined)
+            return;
+        if (copy.children[i].isMesh)
+            meshes.push(copy.children[i]);
+        else if (association && association.meshes !== undefined)
+            meshes.push(...copy.children[i].children.filter((object) => object.isMesh));
+    });
+    return meshes;
+}
+
+function swapGeometry(copy, original, level, parser) {
+    const copies = ownMeshes(copy, original, parser);
+    const levels = level.isMesh ? [level] : level.children.filter((object) => object.isMesh);
+    if (copies.length === 0 || copies.length !== levels.length)
+        return false;
+    copies.forEach((mesh, i) => { mesh.geometry = levels[i].geometry; });
+    return true;
 }
 
 async function loadLevel(model, chain) {
@@ -170,7 +187,7 @@ async function loadLevel(model, chain) {
         const shown = model.lod <= ids.length ? json.nodes[ids[model.lod - 1]] : undefined;
         if (!shown || shown.mesh === undefined)
             continue;
-        if (!swapGeometry(copies[i], await parser.getDependency('mesh', shown.mesh)))
+        if (!swapGeometry(copies[i], originals[i], await parser.getDependency('mesh', shown.mesh), parser))
             throw new Error('level ' + model.lod + ' does not match its source node ' + (node.name || ''));
     }
     return { root, animations };

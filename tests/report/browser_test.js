@@ -280,6 +280,32 @@ describe('report of the one-file output of a skinned glTF', () => {
     });
 });
 
+// A mesh node that is also a joint of its skin becomes a bone holding its
+// mesh in the viewer: each level's geometry goes to that mesh.
+describe('report of the one-file output of a glTF whose mesh node is a joint', () => {
+    let dir, rows, page;
+    before(async () => {
+        dir = freshDir('joint');
+        const input = support.writeSkinnedGltf(freshDir('joint/in'), 'tube', 16, 24, true, true);
+        const run = support.runLodMesh(['--lods', '0.5,0.25', '-o', path.join(dir, 'lods'), '--report',
+                                        path.join(dir, 'tube.html'), '--sheet', path.join(dir, 'tube.png'), input.file]);
+        assert.equal(run.status, 0, run.stderr);
+        rows = support.parseSummary(run.stdout);
+        page = await openReport(path.join(dir, 'tube.html'));
+    });
+    after(() => page.close());
+
+    test('every level is drawn, with the counts and errors of the summary', async () => {
+        assertAllDrawn(await screenshotViewports(page), 'joint');
+        await assertMatchesSummary(page, rows);
+        await assertClipPlaysAndMoves(page, rows.length);
+    });
+
+    test('the sheet has both views of every level', async () => {
+        await assertSheet(path.join(dir, 'tube.png'), path.join(dir, 'tube.html'), rows);
+    });
+});
+
 describe('report of a binary glTF (.glb)', () => {
     for (const separate of [true, false]) {
         test('every level is drawn, with the counts and errors of the summary' +

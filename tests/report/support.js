@@ -161,7 +161,7 @@ function reportManifest(html) {
 // (buffer embedded), or NAME.glb when binary, and the external image
 // checker.png into dir. The tube has segments x rings quads (default
 // 16 x 24; at most 65,535 vertices).
-function writeSkinnedGltf(dir, name, segments = 16, rings = 24, binary = false) {
+function writeSkinnedGltf(dir, name, segments = 16, rings = 24, binary = false, bodyIsJoint = false) {
     const radius = 0.25, height = 2;
     const positions = [], normals = [], uvs = [], joints = [], weights = [], indices = [];
     for (let r = 0; r <= rings; ++r) {
@@ -244,6 +244,14 @@ function writeSkinnedGltf(dir, name, segments = 16, rings = 24, binary = false) 
         bufferViews: views,
         accessors,
     };
+    // The mesh's node as the root joint of its own skin, as exporters write
+    // a mesh parented to a bone: in place of Root, with Upper its child.
+    if (bodyIsJoint) {
+        gltf.scenes = [{ nodes: [0] }];
+        gltf.nodes = [{ name: 'Body', mesh: 0, skin: 0, children: [1] }, { name: 'Upper', translation: [0, 1, 0] }];
+        gltf.skins[0].joints = [0, 1];
+        gltf.animations.forEach((clip) => { clip.channels[0].target.node = 1; });
+    }
     fs.writeFileSync(path.join(dir, 'checker.png'),
                      makePng(64, 64, (x, y) => ((x >> 3) + (y >> 3)) % 2 ? [230, 40, 40] : [40, 90, 230]));
     const file = path.join(dir, name + (binary ? '.glb' : '.gltf'));
