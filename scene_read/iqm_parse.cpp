@@ -75,7 +75,9 @@ double component_at(const unsigned char* bytes, uint32_t format, bool normalized
         uint64_t word = uint64_t(iqm_u32(bytes)) | uint64_t(iqm_u32(bytes + 4)) << 32;
         double wide;
         std::memcpy(&wide, &word, sizeof(wide));
-        return wide;
+        // Past float's range is not finite, rather than undefined.
+        return std::fabs(wide) <= std::numeric_limits<float>::max() ? wide
+                                                                     : std::numeric_limits<double>::infinity();
     }
     }
     return normalized ? std::max(value / range, -1.0) : value;
