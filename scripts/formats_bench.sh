@@ -168,8 +168,11 @@ if [[ ! -s $grown/re_male_x10.fbx ]]; then
         "$grown/re_male_x10.fbx" "$grown/re_male_x10.dae" "$grown/re_male_x10.x" "$grown/re_male_x10.smd" \
         "$grown/ogre/re_male_x10.mesh.xml"
 fi
-mkdir -p "$grown/md5" "$grown/md3" "$grown/b3d"
-[[ -s $grown/md5/drone_x10.md5mesh ]] || $py "$bench/grow.py" "$files/md5_drone/mesh.md5mesh" "$grown/md5/drone_x10.md5mesh" 10
+mkdir -p "$grown/md5" "$grown/md3"
+if [[ ! -s $grown/md5/drone_x10.md5mesh ]]; then  # with the animations beside it, as the source has them
+    cp "$files/md5_drone/"*.md5anim "$grown/md5/"
+    $py "$bench/grow.py" "$files/md5_drone/mesh.md5mesh" "$grown/md5/drone_x10.md5mesh" 10
+fi
 [[ -s $grown/md3/walker_body_x10.md3 ]] || $py "$bench/grow.py" "$files/md3_walker_body/walker_body.md3" "$grown/md3/walker_body_x10.md3" 10
 
 # name, format, file, origin

@@ -19,11 +19,35 @@ def iqm_header(path):
     return dict(zip(names, fields))
 
 
+def iqm_skeleton(path):
+    """Per joint its name and parent; per pose its parent."""
+    h = iqm_header(path)
+    with open(path, "rb") as f:
+        data = f.read()
+    text = data[h["ofs_text"]: h["ofs_text"] + h["num_text"]]
+
+    def name(at):
+        return text[at: text.index(b"\0", at)].decode("latin-1")
+    joints = [struct.unpack_from("<Ii", data, h["ofs_joints"] + 48 * j) for j in range(h["num_joints"])]
+    poses = [struct.unpack_from("<i", data, h["ofs_poses"] + 88 * p)[0] for p in range(h["num_poses"])]
+    return [(name(n), parent) for n, parent in joints], poses
+
+
+def _fits(animations, model):
+    # An animation drives the model's skeleton when its poses' parents are
+    # the model's joints' parents (and their names, where it names joints).
+    joints, poses = iqm_skeleton(animations)
+    model_joints, _ = iqm_skeleton(model)
+    if len(poses) != len(model_joints) or [p for _, p in model_joints] != poses:
+        return False
+    return len(joints) != len(poses) or [n for n, _ in joints] == [n for n, _ in model_joints]
+
+
 def iqm_counts(path):
     """Triangles and joints of the file; animations of the file and of the
-    animation-only .iqm files beside it whose poses fit its joints."""
+    animation-only .iqm files beside it that drive its skeleton."""
     h = iqm_header(path)
-    anims, unfit = h["num_anims"], 0
+    anims, unfit = h["num_anims"], []
     folder = os.path.dirname(path) or "."
     for name in sorted(os.listdir(folder)):
         other = os.path.join(folder, name)
@@ -31,12 +55,13 @@ def iqm_counts(path):
             continue
         o = iqm_header(other)
         if o["num_meshes"] == 0 and o["num_anims"] > 0:
-            if o["num_poses"] == h["num_joints"]:
+            if _fits(other, path):
                 anims += o["num_anims"]
             else:
-                unfit += 1
+                unfit.append(name)
     return {"triangles": h["num_triangles"], "joints": h["num_joints"], "animations": anims,
-            "morph_targets": 0, "note": f"{unfit} animation files beside with other joints" if unfit else ""}
+            "morph_targets": 0,
+            "note": f"animation files beside for another skeleton: {', '.join(unfit)}" if unfit else ""}
 
 
 def _frame_groups(names):

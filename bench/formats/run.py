@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -69,36 +68,46 @@ def run_tool(tools, path, out_dir):
     return run.returncode, error, found[0] if found else None
 
 
-def posed(source, ours, prefix):
-    src = blender("render.py", source, prefix + "_src", "--fractions", FRACTIONS)
+def render_source(source, prefix):
+    return blender("render.py", source, prefix, "--fractions", FRACTIONS)
+
+
+def posed(src, src_prefix, ours, prefix):
+    """Our LOD0 shot as the source render src was (its times, its camera),
+    and the two compared; the side-by-side pictures go to PREFIX_T_VIEW.png."""
     out = blender("render.py", ours, prefix + "_ours", "--seconds", ",".join(str(s) for s in src["seconds"]),
                   "--camera", ",".join(str(c) for c in src["camera"]), "--lod0")
     size = src["camera"][3] / 1.1
     bounds = max(abs(a[k][i] - b[k][i]) / size for a, b in zip(src["frames"], out["frames"])
                  for k in ("min", "max") for i in range(3))
-    pixels = [difference(f"{prefix}_src_{t}_{v}.png", f"{prefix}_ours_{t}_{v}.png", f"{prefix}_{t}_{v}.png")
+    pixels = [difference(f"{src_prefix}_{t}_{v}.png", f"{prefix}_ours_{t}_{v}.png", f"{prefix}_{t}_{v}.png")
               for t in range(len(src["seconds"])) for v in VIEWS]
     for t in range(len(src["seconds"])):
         for v in VIEWS:
-            for side in ("src", "ours"):
-                os.remove(f"{prefix}_{side}_{t}_{v}.png")
+            os.remove(f"{prefix}_ours_{t}_{v}.png")
     return {"seconds": src["seconds"], "bounds": bounds, "pixels_max": max(pixels),
             "pixels_mean": sum(pixels) / len(pixels), "source_render": src, "ours_render": out}
 
 
+def remove_renders(prefix):
+    for t in range(len(FRACTIONS.split(","))):
+        for v in VIEWS:
+            os.remove(f"{prefix}_{t}_{v}.png")
+
+
 def read_cost(tools, path, runs=5):
-    """Least wall time and the peak resident memory of qelt-scene-read."""
+    """Least wall time and the peak resident memory of qelt-scene-read, by
+    /usr/bin/time: a child of this Python process would count the
+    interpreter's own pages, copied at the fork, in its peak."""
     best, peak, status = 1e30, 0, 0
     for _ in range(runs):
-        start = time.perf_counter()
         with open(os.devnull, "wb") as sink:
-            child = subprocess.Popen([os.path.join(tools, "qelt-scene-read"), path], stdout=sink,
-                                     stderr=subprocess.DEVNULL)
-            _, wait_status, usage = os.wait4(child.pid, 0)
-            child.returncode = os.waitstatus_to_exitcode(wait_status)
-        best = min(best, time.perf_counter() - start)
-        peak = max(peak, usage.ru_maxrss)
-        status = status or child.returncode
+            run = subprocess.run(["/usr/bin/time", "-f", "%e %M %x", os.path.join(tools, "qelt-scene-read"), path],
+                                 stdout=sink, stderr=subprocess.PIPE, text=True)
+        seconds, kib, code = run.stderr.strip().splitlines()[-1].split()
+        best = min(best, float(seconds))
+        peak = max(peak, int(kib))
+        status = status or int(code)
     return best, peak, status
 
 
@@ -125,16 +134,18 @@ def main():
 
     results = []
     for name, fmt, path, origin in corpus:
-        row = {"name": name, "format": fmt, "file": os.path.basename(path), "origin": origin}
+        row = {"name": name, "format": fmt, "file": os.path.basename(path), "origin": origin, "path": path}
         results.append(row)
         print(f"formats: {name}", flush=True)
         rc, error, lods = run_tool(args.tools, path, os.path.join(args.out, "lods", name))
         row["status"], row["error"] = rc, error
         render = None
         if fmt in ("fbx", "dae", "glb") and lods:
+            prefix = os.path.join(renders, name)
             try:
-                row["posed"] = posed(path, lods, os.path.join(renders, name))
-                render = row["posed"]["source_render"]
+                render = render_source(path, prefix + "_src")
+                row["posed"] = posed(render, prefix + "_src", lods, prefix)
+                remove_renders(prefix + "_src")
             except RuntimeError as e:
                 row["posed_error"] = str(e)
         try:
@@ -142,8 +153,26 @@ def main():
         except (RuntimeError, ValueError) as e:
             row["source"], row["source_by"] = None, f"unreadable: {e}"
         row["ours"] = glb_counts(lods) if lods else None
+        row["lods"] = lods
         src, ours = row["source"], row["ours"]
         row["kept"] = bool(src and ours and all(ours[k] >= src[k] for k in KEYS))
+
+    # The same levels against the character's glTF (Blender's export of the
+    # scene the FBX and Collada files came from): a reference that does not
+    # lean on Blender's import of FBX or Collada.
+    by_name = {r["name"]: r for r in results}
+    for r in results:
+        glb = by_name.get("glb_" + r["name"].split("_", 1)[1])
+        if r["format"] not in ("fbx", "dae") or not r.get("posed") or not glb:
+            continue
+        prefix = os.path.join(renders, "vs_glb_" + r["name"])
+        ref = os.path.join(renders, "ref_" + glb["name"])
+        try:
+            if "reference" not in glb:
+                glb["reference"] = render_source(glb["path"], ref)
+            r["posed_vs_glb"] = posed(glb["reference"], ref, r["lods"], prefix)
+        except RuntimeError as e:
+            r["posed_vs_glb_error"] = str(e)
 
     costs = []
     for family, small, large in growth:
@@ -183,8 +212,13 @@ def report(results, costs):
               "Three times (0, 40 %, 80 % of the animation), front and side, 256 px, flat grey; pixels that "
               "differ (coverage, or grey level by more than 24/255) as a share of the pixels either covers; "
               "bounds as the largest gap of a box corner, in units of the source's largest extent.", "",
-              "| character | format | bounds gap | pixels differing, mean | max | glTF round trip, mean | max |",
-              "| --- | --- | --- | --- | --- | --- | --- |"]
+              "Against Blender's import of the file itself, and against Blender's import of the character's glTF "
+              "(exported by Blender from the same scene, shot with that import's camera): a reference that does not "
+              "lean on Blender's FBX or Collada import. The last columns are the yardstick: the glTF's own round "
+              "trip through qelt-lod-mesh.", "",
+              "| character | format | bounds gap | pixels differing, mean | max | vs its glTF, mean | max "
+              "| glTF round trip, mean | max |",
+              "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
     by_name = {r["name"]: r for r in results}
     for r in results:
         if r["format"] not in ("fbx", "dae", "glb"):
@@ -194,13 +228,16 @@ def report(results, costs):
         p = r.get("posed")
         if not p:
             why = r.get("posed_error") or r["error"] or "no output"
-            lines.append(f"| {character} | {r['format'].upper()} | – | failed: {why} | | | |")
+            lines.append(f"| {character} | {r['format'].upper()} | – | failed: {why} | | | | | |")
             continue
-        ycells = f"{100 * yard['pixels_mean']:.2f} % | {100 * yard['pixels_max']:.2f} %" if yard else "– | –"
-        lines.append(f"| {character} | {r['format'].upper()} | {100 * p['bounds']:.2f} % | "
-                     f"{100 * p['pixels_mean']:.2f} % | {100 * p['pixels_max']:.2f} % | {ycells} |")
+
+        def pair(q):
+            return f"{100 * q['pixels_mean']:.2f} % | {100 * q['pixels_max']:.2f} %" if q else "– | –"
+        vs = r.get("posed_vs_glb") if r["format"] != "glb" else None
+        lines.append(f"| {character} | {r['format'].upper()} | {100 * p['bounds']:.2f} % | {pair(p)} | {pair(vs)} | "
+                     f"{pair(yard)} |")
     lines += ["", "### Reading time and memory: qelt-scene-read on a file and on one 10x larger", "",
-              "Least wall time of 5 runs; peak resident memory of the process.", "",
+              "Least wall time of 5 runs (/usr/bin/time, 10 ms steps); peak resident memory of the process.", "",
               "| format | file | size | time | peak | 10x size | 10x time | 10x peak | time ratio | memory ratio |",
               "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
     for c in costs:
