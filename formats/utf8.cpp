@@ -20,4 +20,21 @@ size_t utf8_sequence(const std::string& text, size_t at, uint32_t& code) {
     return length;
 }
 
+std::string valid_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        size_t length = utf8_sequence(text, i, code);
+        if (length == 0) {
+            out += "\xef\xbf\xbd";
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
 }  // namespace qelt_mesh

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/uri.h"
+#include "formats/utf8.h"
 #include "mesh/write/gltf_buffer.h"
 #include "scene_read/scene_math.h"
 
@@ -369,6 +370,16 @@ void add_animations(const SceneModel& scene, const std::vector<int>& node_of, co
     }
 }
 
+// Names come from files of any encoding; glTF's JSON is UTF-8.
+void make_names_utf8(tinygltf::Model& model) {
+    auto fix = [](auto& items) {
+        for (auto& item : items)
+            item.name = qelt_mesh::valid_utf8(item.name);
+    };
+    fix(model.nodes), fix(model.meshes), fix(model.materials), fix(model.skins), fix(model.animations);
+    fix(model.images), fix(model.textures);
+}
+
 }  // namespace
 
 std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
@@ -498,7 +509,7 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
                     mesh.weights[t] = first.morph_weights[t];
                 tinygltf::Value::Array names;
                 for (const SceneMorph& morph : first.morphs)
-                    names.emplace_back(morph.name);
+                    names.emplace_back(qelt_mesh::valid_utf8(morph.name));
                 tinygltf::Value::Object extras;
                 extras["targetNames"] = tinygltf::Value(names);
                 mesh.extras = tinygltf::Value(extras);
@@ -543,6 +554,7 @@ std::string scene_to_gltf(const SceneModel& scene, tinygltf::Model& model) {
     root.nodes.insert(root.nodes.end(), roots.begin(), roots.end());
     model.scenes.push_back(root);
     model.defaultScene = 0;
+    make_names_utf8(model);
     return "";
 }
 

@@ -40,7 +40,11 @@ std::string read_scene_input(const std::string& reader, unsigned timeout_seconds
     options.stdin_write_only = true;
     options.output_limit = kDefaultMaxInputBytes + 1;
     options.errors_limit = 64 << 10;
+#ifndef __SANITIZE_ADDRESS__
+    // A sanitizer build's reader reserves its shadow memory past any such
+    // cap: there the timeout alone holds it.
     options.data_limit_bytes = kSceneReaderMemoryBytes;
+#endif
     options.timeout_ms = timeout_seconds * 1000u;
     qelt::ChildRun run = qelt::run_child(argv, nullptr, 0, options);
     std::vector<std::string> lines = reader_lines(run.errors);

@@ -196,6 +196,20 @@ TEST(SceneInput, TextureNamesAreFoundInsideTheInputsFolderOnly) {
     }
 }
 
+// Names in another encoding than UTF-8 (Latin-1 here) reach the levels
+// with U+FFFD for each byte glTF cannot hold.
+TEST(SceneInput, NamesInOtherEncodingsBecomeUtf8) {
+    TempDir in, out;
+    std::string text = collada_with_image("skin.png");
+    text.replace(text.find("id=\"n\" name=\"Quad\""), 18, "id=\"Qu\xe9\" name=\"Qu\xe9\"");
+    write_file(in.file("quad.dae"), text);
+    auto run = run_lod_mesh({"--lods", "0.5", "-o", out.path(), in.file("quad.dae")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    tinygltf::Model model;
+    ASSERT_TRUE(qelt_mesh_test::load_gltf(out.file("quad_lods.glb"), model));
+    EXPECT_NE(node_named(model, "Qu\xef\xbf\xbd_LOD0"), nullptr);
+}
+
 // Every way the reader can fail ends that input with one line; a stand-in
 // reader beside a copy of the programs plays each.
 TEST(SceneInput, ReaderFailuresFailTheInputWithOneLine) {
