@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -96,19 +97,20 @@ def remove_renders(prefix):
 
 
 def read_cost(tools, path, runs=5):
-    """Least wall time and the peak resident memory of qelt-scene-read, by
-    /usr/bin/time: a child of this Python process would count the
+    """Median wall time and the peak resident memory of qelt-scene-read;
+    memory by /usr/bin/time: a child of this Python process would count the
     interpreter's own pages, copied at the fork, in its peak."""
-    best, peak, status = 1e30, 0, 0
+    times, peak, status = [], 0, 0
     for _ in range(runs):
         with open(os.devnull, "wb") as sink:
-            run = subprocess.run(["/usr/bin/time", "-f", "%e %M %x", os.path.join(tools, "qelt-scene-read"), path],
+            start = time.perf_counter()
+            run = subprocess.run(["/usr/bin/time", "-f", "%M %x", os.path.join(tools, "qelt-scene-read"), path],
                                  stdout=sink, stderr=subprocess.PIPE, text=True)
-        seconds, kib, code = run.stderr.strip().splitlines()[-1].split()
-        best = min(best, float(seconds))
+            times.append(time.perf_counter() - start)
+        kib, code = run.stderr.strip().splitlines()[-1].split()
         peak = max(peak, int(kib))
         status = status or int(code)
-    return best, peak, status
+    return sorted(times)[len(times) // 2], peak, status
 
 
 def fmt_pair(src, ours):
@@ -123,6 +125,13 @@ def main():
     parser.add_argument("--tools", required=True)
     parser.add_argument("--only", default="", help="entries whose name contains this text")
     args = parser.parse_args()
+    # The programs copied aside: other builds in the same tree may replace
+    # them while this runs. qelt-lod-mesh finds the other two beside it.
+    tools = os.path.join(args.out, "tools")
+    os.makedirs(tools, exist_ok=True)
+    for program in ("qelt-lod-mesh", "qelt-scene-read", "qelt-character-lod"):
+        shutil.copy2(os.path.join(args.tools, program), tools)
+    args.tools = tools
     renders = os.path.join(args.out, "renders")
     shutil.rmtree(renders, ignore_errors=True)
     os.makedirs(renders)
@@ -237,7 +246,7 @@ def report(results, costs):
         lines.append(f"| {character} | {r['format'].upper()} | {100 * p['bounds']:.2f} % | {pair(p)} | {pair(vs)} | "
                      f"{pair(yard)} |")
     lines += ["", "### Reading time and memory: qelt-scene-read on a file and on one 10x larger", "",
-              "Least wall time of 5 runs (/usr/bin/time, 10 ms steps); peak resident memory of the process.", "",
+              "Median wall time of 5 runs; peak resident memory of the process (/usr/bin/time).", "",
               "| format | file | size | time | peak | 10x size | 10x time | 10x peak | time ratio | memory ratio |",
               "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
     for c in costs:
