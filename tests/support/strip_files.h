@@ -39,5 +39,11 @@ SceneFiles ogre_files(const Strip& strip);
 SceneFiles x_files(const Strip& strip);
 // hero.b3d.
 SceneFiles b3d_files(const Strip& strip);
+// hero.dae: skinned and bending, and a second instance through a morph
+// controller (strip_collada.cpp).
+SceneFiles collada_files(const Strip& strip);
+// hero.fbx, binary or text: skinned, a blend shape, one take bending the
+// top and swelling the shape (strip_fbx.cpp).
+SceneFiles fbx_files(const Strip& strip, bool binary);
 
 }  // namespace qelt_scene_test
