@@ -1,12 +1,17 @@
-// Writes the seed corpus for both fuzz targets into the directory given as
-// the only argument: the test suite's requests, valid ones with varied
-// targets, errors and options, and one of each refusal.
+// Writes the seed corpora into the directory given as the only argument:
+// in requests/, for the decoder and the whole tool, the test suite's
+// requests, valid ones with varied targets, errors and options, and one of
+// each refusal; in scene_*/, the scene readers' (scene_seeds.h).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "scene_seeds.h"
 #include "support/meshes.h"
 
 namespace {
@@ -70,14 +75,23 @@ int main(int argc, char** argv) {
     odd.attribute_weights = {0.0f, 2.5f};
     seeds.push_back({"degenerate_repeated", odd});
 
+    std::string requests = std::string(argv[1]) + "/requests";
+    if (mkdir(requests.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::perror(requests.c_str());
+        return 1;
+    }
     for (const Seed& s : seeds)
-        if (!write_seed(argv[1], s.name, qelt_test::encode(s.request))) {
+        if (!write_seed(requests, s.name, qelt_test::encode(s.request))) {
             std::perror(argv[1]);
             return 1;
         }
     std::vector<unsigned char> header = qelt_test::encode(qelt_test::triangle_request());
     header.resize(36);
-    if (!write_seed(argv[1], "header_only", header)) {
+    if (!write_seed(requests, "header_only", header)) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    if (!qelt_fuzz::write_scene_seeds(argv[1])) {
         std::perror(argv[1]);
         return 1;
     }

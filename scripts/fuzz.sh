@@ -5,6 +5,9 @@
 # Fails when a target crashes or breaks one of its invariants; the input is
 # then kept in build/fuzz/artifacts/. The corpora in build/fuzz/corpus/ grow
 # from run to run; each run also starts from freshly generated seeds.
+# Inputs on which assimp itself crashes, runs out of memory or time (in a
+# child, as the front end contains it) do not fail the run: they are
+# counted and kept in build/fuzz/contained/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -28,23 +31,35 @@ mkdir -p "$build/seeds" "$build/artifacts"
 "$build/make_fuzz_seeds" "$build/seeds"
 
 status=0
-for target in fuzz_decode_request fuzz_run_tool fuzz_read_mesh; do
+for target in fuzz_decode_request fuzz_run_tool fuzz_read_mesh fuzz_scene_assimp fuzz_scene_iqm fuzz_scene_md; do
     corpus="$build/corpus/$target"
+    seeds="$build/seeds/requests" dict=fuzz/lod.dict rss=2048 quiet=0
+    case "$target" in
     # The mesh readers start from the small files in fuzz/mesh_seeds.
-    seeds="$build/seeds" dict=fuzz/lod.dict
-    if [ "$target" = fuzz_read_mesh ]; then
-        seeds=fuzz/mesh_seeds dict=fuzz/mesh.dict
-    fi
+    fuzz_read_mesh) seeds=fuzz/mesh_seeds dict=fuzz/mesh.dict ;;
+    # The scene readers from the tests' characters; held to the front end's
+    # 4 GiB for its reader; assimp prints on standard output.
+    fuzz_scene_*) seeds="$build/seeds/scene_${target#fuzz_scene_}" dict=fuzz/scene.dict rss=4096 quiet=1 ;;
+    esac
     log="$build/$target.log"
-    mkdir -p "$corpus"
+    contained="$build/contained/$target"
+    mkdir -p "$corpus" "$contained"
     echo "== $target for ${seconds} s"
     # New inputs go to the first directory; the seeds are only read.
-    if "$build/$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-        -dict="$dict" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-        "$corpus" "$seeds" >"$log" 2>&1; then
+    if QELT_FUZZ_CONTAINED="$contained" "$build/$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+        -rss_limit_mb="$rss" -close_fd_mask="$quiet" -dict="$dict" -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$target-" "$corpus" "$seeds" >"$log" 2>&1; then
         grep -E '^#[0-9]+.*(DONE|pulse)' "$log" | tail -n 1 || true
         grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
         grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true
+        # Scenes a reader handed over that a later step refused (the input
+        # fails with one line: a check the reader lacks).
+        grep -E '^scene fuzz:' "$log" | sort -u || true
+        kept=$(find "$contained" -type f | wc -l)
+        if [ "$kept" -gt 0 ]; then
+            echo "contained in assimp's child (all runs): $(find "$contained" -type f -printf '%f\n' |
+                sed 's/-.*//' | sort | uniq -c | xargs), in $contained"
+        fi
     else
         echo "$target FAILED (log: $log)"
         grep -vE '^#[0-9]+' "$log" | tail -n 40
