@@ -114,8 +114,7 @@ def read_cost(tools, path, runs=5):
 
 
 def fmt_pair(src, ours):
-    mark = "" if ours >= src else " ✗"
-    return f"{src} / {ours}{mark}"
+    return f"{src} / {ours}" + ("" if ours >= src else " ✗")
 
 
 def main():
@@ -124,7 +123,14 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--only", default="", help="entries whose name contains this text")
+    parser.add_argument("--report-only", action="store_true", help="the tables again from OUT/results.json")
     args = parser.parse_args()
+    if args.report_only:
+        with open(os.path.join(args.out, "results.json")) as f:
+            saved = json.load(f)
+        with open(os.path.join(args.out, "formats.md"), "w") as f:
+            f.write(report(saved["entries"], saved["reading"]))
+        return
     # The programs copied aside: other builds in the same tree may replace
     # them while this runs. qelt-lod-mesh finds the other two beside it.
     tools = os.path.join(args.out, "tools")
@@ -200,23 +206,30 @@ def main():
 
 
 def report(results, costs):
-    lines = ["### Counts: source (independent reader) / ours (LOD0 of NAME_lods.glb)", "",
-             "| entry: file | format | made from | counted by | triangles | joints | animations | morph targets | all kept |",
-             "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
+    lines = ["### Counts: source / ours", "",
+             "Source: what an independent reader finds in the file (assimp's own tool without post-processing; "
+             "for FBX and Collada, triangles and shape keys by Blender's import, joints and animations by assimp; "
+             "for IQM, MD2 and MD3 the file's headers; for MD5 and IQM the animation files beside it counted "
+             "too). Ours: LOD0 of `NAME_lods.glb` from `qelt-lod-mesh --lods " + LODS + "`. Joints are those that "
+             "weigh vertices; each MD2 or MD3 frame past the first is a morph target.", "",
+             "| entry | format | counted by | triangles | joints | animations | morph targets | all kept |",
+             "| --- | --- | --- | ---: | ---: | ---: | ---: | --- |"]
     for r in results:
         s, o = r["source"], r["ours"]
-        cells = [fmt_pair(s[k], o[k]) if s and o else (str(s[k]) + " / –" if s else "–") for k in KEYS]
+        by = r["source_by"] if s else "assimp fails too"
+        cells = [fmt_pair(s[k], o[k]) if s and o else "–" for k in KEYS]
         kept = "yes" if r["kept"] else ("**no: reader failed**" if r["status"] else "**no**")
-        lines.append(f"| {r['name']}: {r['file']} | {r['format'].upper()} | {r['origin']} | {r['source_by']} | " +
-                     " | ".join(cells) + f" | {kept} |")
+        lines.append(f"| {r['name']} | {r['format'].upper()} | {by} | " + " | ".join(cells) + f" | {kept} |")
+    lines += ["", "Corpus:", "", "| entry | file | from |", "| --- | --- | --- |"]
+    lines += [f"| {r['name']} | {r['file']} | {r['origin']} |" for r in results]
     notes = [f"- {r['name']}: {r['source']['note']}" for r in results if r["source"] and r["source"].get("note")]
     if notes:
         lines += ["", "Notes on the sources:", ""] + notes
     failed = [r for r in results if r["status"]]
     if failed:
         lines += ["", "Reader failures (exit status, the error line):", ""]
-        lines += [f"- {r['name']}: {r['file']} ({r['format'].upper()}): status {r['status']}: `{r['error']}`"
-                  for r in failed]
+        lines += [f"- {r['name']}: {r['file']} ({r['format'].upper()}): status {r['status']}: "
+                  f"`{r['error'].replace(r['path'], r['file'])}`" for r in failed]
     lines += ["", "### Posed: Blender's import of the source vs of our LOD0", "",
               "Three times (0, 40 %, 80 % of the animation), front and side, 256 px, flat grey; pixels that "
               "differ (coverage, or grey level by more than 24/255) as a share of the pixels either covers; "
@@ -236,7 +249,7 @@ def report(results, costs):
         yard = by_name.get("glb_" + character, {}).get("posed")
         p = r.get("posed")
         if not p:
-            why = r.get("posed_error") or r["error"] or "no output"
+            why = (r.get("posed_error") or r["error"] or "no output").replace(r["path"], r["file"])
             lines.append(f"| {character} | {r['format'].upper()} | – | failed: {why} | | | | | |")
             continue
 
