@@ -1,6 +1,9 @@
 #include "mesh/plan/input_digest.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "files/file_access.h"
@@ -12,6 +15,8 @@
 #include "formats/glb.h"
 #include "formats/uri.h"
 #include "formats/obj_references.h"
+#include "mesh/mesh_formats.h"
+#include "scene_read/iqm_header.h"
 
 namespace qelt_mesh {
 
@@ -122,6 +127,59 @@ void mix_obj_references(FileReads& reads, const std::string& text, InputDigest& 
     }
 }
 
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+    size_t size = std::strlen(end);
+    return text.size() > size && text.compare(text.size() - size, size, end) == 0;
+}
+
+// The files beside an input of another format that its reader may read
+// too, by their names alone: those that start with the input's stem and a
+// '.' or '_' (hero.skeleton, hero.md5anim, hero_default.skin; not the
+// program's own NAME_lods and NAME_lodK), and per format the animation
+// files and parts it gathers (every .md5anim; an IQM's animation-only
+// files; a Quake III player's parts, skins and animation.cfg).
+std::vector<std::string> scene_companions(const FileAccessPolicy& policy, const std::string& path, MeshFormat format) {
+    constexpr size_t kMaxCompanions = 1024;
+    std::string name = file_name_of(path), stem = lower(format_stem(name));
+    std::vector<std::string> names;
+    if (format == MeshFormat::kIqm)
+        for (const std::string& beside : qelt_scene::iqm_animation_files_beside(path))
+            names.push_back(file_name_of(beside));
+    std::error_code error;
+    std::filesystem::directory_iterator entries(policy.input_folder, error), end;
+    for (; !error && entries != end && names.size() < kMaxCompanions; entries.increment(error)) {
+        std::string entry = entries->path().filename().string(), low = lower(entry);
+        if (entry == name || !entries->is_regular_file(error))
+            continue;
+        bool stem_named = low.compare(0, stem.size() + 1, stem + ".") == 0 ||
+                          (low.compare(0, stem.size() + 1, stem + "_") == 0 &&
+                           low.compare(0, stem.size() + 4, stem + "_lod") != 0);
+        bool gathered = (format == MeshFormat::kMd5 && ends_with(low, ".md5anim")) ||
+                        (format == MeshFormat::kMd3 &&
+                         (ends_with(low, ".md3") || ends_with(low, ".skin") || low == "animation.cfg"));
+        if (stem_named || gathered)
+            names.push_back(entry);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+void mix_scene_companions(FileReads& reads, const std::string& path, MeshFormat format, InputDigest& digest) {
+    for (const std::string& name : scene_companions(*reads.policy, path, format))
+        mix_named(digest, name, [&](const ByteSink& sink, std::string& real_path) {
+            std::string fault = stream_uri(reads, "file", percent_encode_name(name), sink);
+            real_path = reads.real_path;
+            return fault;
+        });
+}
+
 }  // namespace
 
 std::string input_digest(const Options& options, const std::string& path, MeshFormat format, InputDigest& digest) {
@@ -149,6 +207,8 @@ std::string input_digest(const Options& options, const std::string& path, MeshFo
         const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
         if (glb_json_chunk(data, bytes.size(), offset, length))
             mix_gltf_references(reads, bytes.data() + offset, length, digest);
+    } else if (is_scene_format(format)) {
+        mix_scene_companions(reads, path, format, digest);
     }
     return "";
 }

@@ -1,6 +1,7 @@
 // What an input's levels are made from, as one hash: the input's bytes
 // and the bytes of every file it names that a level depends on (glTF
-// buffers and images; OBJ material libraries and their textures), each
+// buffers and images; OBJ material libraries and their textures; for the
+// other formats, the files beside it that their readers gather), each
 // read through the file access policy the read stage uses. A name that
 // cannot be read counts by its refusal, so that the file appearing later
 // changes the hash. Neither a file's path nor its time counts, so a copy

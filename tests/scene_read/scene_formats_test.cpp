@@ -61,3 +61,38 @@ TEST(SceneFormats, EveryTriangleTheSkinAndTheAnimationsReachTheLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file the reader gathers beside the input (an animation, a skeleton)
+// counts in the levels' stamp: changed, the levels are no longer up to
+// date; unchanged, a second run skips the input.
+TEST(SceneFormats, FilesBesideTheInputCountInItsStamp) {
+    Strip strip = make_strip();
+    struct Case {
+        const char* input;
+        SceneFiles files;
+        const char* companion;
+    };
+    const Case cases[] = {
+        {"hero.md5mesh", md5_files(strip), "wave.md5anim"},
+        {"hero.mesh.xml", ogre_files(strip), "hero.skeleton.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempDir in;
+        for (const SceneFile& file : c.files)
+            write_file(in.file(file.name), file.bytes);
+        auto run = run_lod_mesh({"--lods", "0.5", "-o", in.path(), in.file(c.input)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = run_lod_mesh({"--lods", "0.5", "-o", in.path(), in.file(c.input)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("skipped"), std::string::npos) << run.out;
+        write_file(in.file(c.companion), qelt_mesh_test::read_file_bytes(in.file(c.companion)) + "\n");
+        run = run_lod_mesh({"--lods", "0.5", "-o", in.path(), in.file(c.input)});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "qelt-lod-mesh: " + in.file("hero_lods.glb") + " exists (give --force to replace it)\n");
+    }
+}
+
+}  // namespace
