@@ -1,6 +1,7 @@
 // A character as the readers of formats other than OBJ and glTF hand it
 // over: nodes, meshes, skins, animations and materials as plain arrays in
-// glTF's conventions (metres, right-handed, Y up, column-major matrices,
+// glTF's conventions (metres where the format fixes its unit, as Quake's
+// inch; else the file's own units; right-handed, Y up, column-major matrices,
 // quaternions x y z w, texture coordinates from the image's top left).
 // One converter turns it into the glTF file the front end reads
 // (scene_to_gltf.h).
