@@ -42,7 +42,8 @@ namespace {
 constexpr qelt_fuzz::SceneFamily kFamily = qelt_fuzz::SceneFamily::QELT_SCENE_FAMILY;
 // The front end's hold on the reader's child.
 constexpr size_t kReaderMemoryMb = qelt_mesh::kSceneReaderMemoryBytes >> 20;
-constexpr unsigned kReaderSeconds = 10;
+// Well within the fuzz run's -timeout=10: the input is read again here.
+constexpr unsigned kReaderSeconds = 3;
 // The name a secret file's animation would come in under.
 constexpr char kSecretName[] = "SECRET";
 
@@ -95,9 +96,12 @@ const Folders& folders() {
     return made;
 }
 
-// A message as qelt-scene-read prints it (its control characters
-// escaped) names the folders' paths only when the input itself holds them.
-void check_message(const char* step, const std::string& message, const std::string& input) {
+// A message names the folders' paths only when the input itself holds
+// them. The input's own path may show: assimp quotes the path it was
+// given in some of its errors, which is the path the user gave.
+void check_message(const char* step, std::string message, const std::string& input, const std::string& path) {
+    for (size_t at; (at = message.find(path)) != std::string::npos;)
+        message.erase(at, path.size());
     const std::string& root = folders().root;
     if (message.find(root) != std::string::npos && input.find(root) == std::string::npos)
         qelt_fuzz::fail("a message names a path", std::string(step) + ": " + message);
@@ -115,7 +119,7 @@ void tell_late_fault(const char* step, const std::string& fault) {
 }
 
 // What the reader hands over stays inside the input's folder.
-void check_scene(const qelt_scene::SceneModel& scene, const std::string& input) {
+void check_scene(const qelt_scene::SceneModel& scene, const std::string& input, const std::string& path) {
     const Folders& f = folders();
     for (const qelt_scene::SceneMaterial& material : scene.materials) {
         const std::string& texture = material.base_color_texture;
@@ -132,7 +136,7 @@ void check_scene(const qelt_scene::SceneModel& scene, const std::string& input) 
             input.find(kSecretName) == std::string::npos)
             qelt_fuzz::fail("an animation read through a link out of the folder", animation.name);
     for (const std::string& note : scene.notes)
-        check_message("note", note, input);
+        check_message("note", note, input, path);
 }
 
 // Every triangle of every part names vertices of its part.
@@ -164,20 +168,20 @@ std::string run_steps(const std::string& path, const qelt_fuzz::SceneInput& inpu
     // The readers' own faults are one line already (read_scene.h).
     if (fault.find('\n') != std::string::npos)
         qelt_fuzz::fail("a fault of more than one line", fault);
-    check_message("read_scene", fault, bytes);
+    check_message("read_scene", fault, bytes, path);
     if (!fault.empty() || scene.meshes.empty())
         return fault;
-    check_scene(scene, bytes);
+    check_scene(scene, bytes, path);
     tinygltf::Model model;
     fault = qelt_scene::scene_to_gltf(scene, model);
-    check_message("scene_to_gltf", fault, bytes);
+    check_message("scene_to_gltf", fault, bytes, path);
     if (!fault.empty()) {
         tell_late_fault("scene_to_gltf", fault);
         return fault;
     }
     std::string glb;
     fault = qelt_mesh::encode_gltf(model, true, keep_uri, nullptr, "the file", glb);
-    check_message("encode_gltf", fault, bytes);
+    check_message("encode_gltf", fault, bytes, path);
     if (!fault.empty()) {
         tell_late_fault("encode_gltf", fault);
         return fault;
@@ -185,7 +189,7 @@ std::string run_steps(const std::string& path, const qelt_fuzz::SceneInput& inpu
     qelt_mesh::MeshModel read_back;
     qelt_mesh::GltfLayout layout;
     fault = qelt_mesh::read_gltf_bytes(glb, true, policy, read_back, layout);
-    check_message("read_gltf_bytes", fault, bytes);
+    check_message("read_gltf_bytes", fault, bytes, path);
     if (fault.empty())
         check_parts(read_back);
     else
