@@ -218,7 +218,8 @@ std::string split_long_faces(const std::string& text) {
             triangles.clear();
             halving_triangles(words.size(), triangles);
             for (size_t t = 0; t < triangles.size(); t += 3)
-                out += "f " + words[triangles[t]] + ' ' + words[triangles[t + 1]] + ' ' + words[triangles[t + 2]] + '\n';
+                out += "f " + words[triangles[t]] + ' ' + words[triangles[t + 1]] + ' ' + words[triangles[t + 2]] +
+                       '\n';
         }
         at = line_end + 1;
     }

@@ -183,7 +183,8 @@ std::vector<std::vector<std::pair<double, double>>> obj_triangles(const std::str
         if (std::sscanf(line.c_str(), "v %lf %lf %lf", &x, &y, &z) == 3) {
             positions.emplace_back(x, y);
         } else if (std::sscanf(line.c_str(), "f %d %d %d", &a, &b, &c) == 3) {
-            triangles.push_back({positions.at(size_t(a - 1)), positions.at(size_t(b - 1)), positions.at(size_t(c - 1))});
+            triangles.push_back(
+                {positions.at(size_t(a - 1)), positions.at(size_t(b - 1)), positions.at(size_t(c - 1))});
             for (int v : {a, b, c})
                 ++uses[v];
         }
