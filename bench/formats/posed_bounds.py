@@ -4,23 +4,17 @@
 # Blender's own import of the same file.
 #   blender -b --factory-startup --python posed_bounds.py -- FILE FRAME...
 import json
+import os
 import sys
 
 import bpy
-import numpy as np
 
-np.bool = bool  # Blender 3.4's glTF importer still uses it
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from blender_import import open_character  # noqa: E402
 
 args = sys.argv[sys.argv.index("--") + 1:]
 path, frames = args[0], [float(f) for f in args[1:]]
-bpy.ops.wm.read_factory_settings(use_empty=True)
-ext = path.lower().rsplit(".", 1)[-1]
-if ext in ("glb", "gltf"):
-    bpy.ops.import_scene.gltf(filepath=path)
-elif ext == "fbx":
-    bpy.ops.import_scene.fbx(filepath=path)
-elif ext == "dae":
-    bpy.ops.wm.collada_import(filepath=path)
+open_character(path)
 scene = bpy.context.scene
 # The frames asked are seconds from the start of the animation the import
 # left playing: importers differ in where it starts (Blender's FBX import

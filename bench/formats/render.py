@@ -1,4 +1,4 @@
-# Imports a character (glb, fbx, dae) into Blender and renders it posed,
+# Imports a character (glb, fbx, dae; or opens a .blend) into Blender and renders it posed,
 # in flat grey (Workbench, one colour: shape and pose only, not materials),
 # from the front with an orthographic camera, at given seconds from the
 # start of the animation the import left playing, from the front and from
@@ -9,26 +9,20 @@
 #       (--fractions F,F,F | --seconds S,S,S) [--camera X,Y,Z,SIZE] [--lod0]
 # writes PREFIX_0_front.png, PREFIX_0_side.png.. and prints "RESULT {json}".
 import json
+import os
 import re
 import sys
 
 import bpy
-import numpy as np
 
-np.bool = bool  # Blender 3.4's glTF importer still uses it
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from blender_import import open_character  # noqa: E402
 
 args = sys.argv[sys.argv.index("--") + 1:]
 path, prefix = args[0], args[1]
 pairs = [a for a in args[2:] if a != "--lod0"]
 opts = dict(zip(pairs[0::2], pairs[1::2]))
-bpy.ops.wm.read_factory_settings(use_empty=True)
-ext = path.lower().rsplit(".", 1)[-1]
-if ext in ("glb", "gltf"):
-    bpy.ops.import_scene.gltf(filepath=path)
-elif ext == "fbx":
-    bpy.ops.import_scene.fbx(filepath=path)
-elif ext == "dae":
-    bpy.ops.wm.collada_import(filepath=path)
+open_character(path)
 scene = bpy.context.scene
 if "--lod0" in args:  # the finest level only: Blender reads no MSFT_lod
     for obj in list(scene.objects):
@@ -94,6 +88,7 @@ scene.display.shading.color_type = "SINGLE"
 scene.display.shading.single_color = (0.8, 0.8, 0.8)
 scene.render.film_transparent = True
 scene.render.resolution_x = scene.render.resolution_y = 256
+scene.render.resolution_percentage = 100
 scene.render.image_settings.file_format = "PNG"
 scene.render.image_settings.color_mode = "RGBA"
 for i, s in enumerate(seconds):
