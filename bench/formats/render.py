@@ -14,6 +14,7 @@ import re
 import sys
 
 import bpy
+import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from blender_import import open_character  # noqa: E402
