@@ -90,6 +90,9 @@ blend() {
     blender -b "$@" >"$tmp/blender.log" 2>&1 && grep -q WROTE "$tmp/blender.log" ||
         { echo "formats: Blender failed, see $tmp/blender.log" >&2; exit 1; }
 }
+# Each file is made once: delete build/formats-corpus/files, tmp and grown
+# to make them again (after a reader changes, say: some are made from its
+# output).
 made() { [[ -s $files/$1 ]]; }
 
 # Files as Debian packages hold them.
@@ -175,9 +178,9 @@ if [[ ! -s $grown/md5/drone_x10.md5mesh ]]; then  # with the animations beside i
 fi
 [[ -s $grown/md3/walker_body_x10.md3 ]] || $py "$bench/grow.py" "$files/md3_walker_body/walker_body.md3" "$grown/md3/walker_body_x10.md3" 10
 
-# name, format, file, origin
+# name, format, file, origin[, the scene it was exported from: posed renders' truth]
 {
-    row() { printf '%s\t%s\t%s\t%s\n' "$@"; }
+    row() { printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:--}"; }
     for c in maidroid re_male drone spider_blob; do
         case $c in
             maidroid) origin="minetest-mod-maidroid: maidroid.blend, exported by Blender" ;;
@@ -185,9 +188,13 @@ fi
             drone) origin="redeclipse-data: drone mesh.md5mesh, read by qelt-scene-read, exported by Blender" ;;
             spider_blob) origin="blobandconquer-data: spiderBlob.md2, read by qelt-scene-read, exported by Blender" ;;
         esac
-        row fbx_$c fbx "$files/fbx_$c/$c.fbx" "$origin"
-        row dae_$c dae "$files/dae_$c/$c.dae" "$origin"
-        row glb_$c glb "$files/glb_$c/$c.glb" "$origin"
+        # maidroid's scene is its author's .blend; the others' is the glTF
+        # import Blender exported, which its glTF export stands for.
+        scene=$files/glb_$c/$c.glb
+        [[ $c == maidroid ]] && scene=$maid/maidroid.blend
+        row fbx_$c fbx "$files/fbx_$c/$c.fbx" "$origin" "$scene"
+        row dae_$c dae "$files/dae_$c/$c.dae" "$origin" "$scene"
+        row glb_$c glb "$files/glb_$c/$c.glb" "$origin" "$scene"
     done
     row b3d_character b3d "$files/b3d_character/character.b3d" "minetest-data"
     row b3d_maidroid b3d "$files/b3d_maidroid/maidroid.b3d" "minetest-mod-maidroid"

@@ -148,8 +148,9 @@ def main():
         growth = [line.rstrip("\n").split("\t") for line in f if line.strip()] if not args.only else []
 
     results = []
-    for name, fmt, path, origin in corpus:
-        row = {"name": name, "format": fmt, "file": os.path.basename(path), "origin": origin, "path": path}
+    for name, fmt, path, origin, scene in corpus:
+        row = {"name": name, "format": fmt, "file": os.path.basename(path), "origin": origin, "path": path,
+               "scene": scene}
         results.append(row)
         print(f"formats: {name}", flush=True)
         rc, error, lods = run_tool(args.tools, path, os.path.join(args.out, "lods", name))
@@ -172,22 +173,24 @@ def main():
         src, ours = row["source"], row["ours"]
         row["kept"] = bool(src and ours and all(ours[k] >= src[k] for k in KEYS))
 
-    # The same levels against the character's glTF (Blender's export of the
-    # scene the FBX and Collada files came from): a reference that does not
-    # lean on Blender's import of FBX or Collada.
-    by_name = {r["name"]: r for r in results}
+    # The same levels against the scene the file was exported from (the
+    # author's .blend, or the glTF standing for an imported scene): a
+    # reference that does not lean on Blender's import of FBX or Collada.
+    scenes = {}
     for r in results:
-        glb = by_name.get("glb_" + r["name"].split("_", 1)[1])
-        if r["format"] not in ("fbx", "dae") or not r.get("posed") or not glb:
+        if r["scene"] == "-" or not r.get("posed") or (r["format"] == "glb" and r["scene"] == r["path"]):
             continue
-        prefix = os.path.join(renders, "vs_glb_" + r["name"])
-        ref = os.path.join(renders, "ref_" + glb["name"])
+        ref = scenes.setdefault(r["scene"], {"prefix": os.path.join(renders, f"scene{len(scenes)}")})
         try:
-            if "reference" not in glb:
-                glb["reference"] = render_source(glb["path"], ref)
-            r["posed_vs_glb"] = posed(glb["reference"], ref, r["lods"], prefix)
+            if "render" not in ref:
+                ref["render"] = render_source(r["scene"], ref["prefix"])
+            r["posed_vs_scene"] = posed(ref["render"], ref["prefix"], r["lods"],
+                                        os.path.join(renders, "vs_scene_" + r["name"]))
+            if r["format"] != "glb":  # Blender's own import held to the same scene
+                r["blender_vs_scene"] = posed(ref["render"], ref["prefix"], r["path"],
+                                              os.path.join(renders, "blender_vs_scene_" + r["name"]))
         except RuntimeError as e:
-            r["posed_vs_glb_error"] = str(e)
+            r["posed_vs_scene_error"] = str(e)
 
     costs = []
     for family, small, large in growth:
@@ -234,13 +237,14 @@ def report(results, costs):
               "Three times (0, 40 %, 80 % of the animation), front and side, 256 px, flat grey; pixels that "
               "differ (coverage, or grey level by more than 24/255) as a share of the pixels either covers; "
               "bounds as the largest gap of a box corner, in units of the source's largest extent.", "",
-              "Against Blender's import of the file itself, and against Blender's import of the character's glTF "
-              "(exported by Blender from the same scene, shot with that import's camera): a reference that does not "
-              "lean on Blender's FBX or Collada import. The last columns are the yardstick: the glTF's own round "
-              "trip through qelt-lod-mesh.", "",
-              "| character | format | bounds gap | pixels differing, mean | max | vs its glTF, mean | max "
-              "| glTF round trip, mean | max |",
-              "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
+              "Against Blender's import of the file itself, and against the scene the file was exported from, "
+              "shot with its own camera (the author's .blend for maidroid; for the characters Blender imported "
+              "from glTF, its glTF export of that scene): a reference that does not lean on Blender's FBX or "
+              "Collada import, and that shows what each exporter lost. The last columns are the yardstick: the "
+              "glTF's own round trip through qelt-lod-mesh.", "",
+              "| character | format | bounds gap | pixels differing, mean | max | vs the scene, mean | max "
+              "| Blender's import vs the scene, mean | glTF round trip, mean | max |",
+              "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"]
     by_name = {r["name"]: r for r in results}
     for r in results:
         if r["format"] not in ("fbx", "dae", "glb"):
@@ -250,14 +254,15 @@ def report(results, costs):
         p = r.get("posed")
         if not p:
             why = (r.get("posed_error") or r["error"] or "no output").replace(r["path"], r["file"])
-            lines.append(f"| {character} | {r['format'].upper()} | – | failed: {why} | | | | | |")
+            lines.append(f"| {character} | {r['format'].upper()} | – | failed: {why} | | | | | | |")
             continue
 
         def pair(q):
             return f"{100 * q['pixels_mean']:.2f} % | {100 * q['pixels_max']:.2f} %" if q else "– | –"
-        vs = r.get("posed_vs_glb") if r["format"] != "glb" else None
+        vs, own = r.get("posed_vs_scene"), r.get("blender_vs_scene")
+        own = f"{100 * own['pixels_mean']:.2f} %" if own else "–"
         lines.append(f"| {character} | {r['format'].upper()} | {100 * p['bounds']:.2f} % | {pair(p)} | {pair(vs)} | "
-                     f"{pair(yard)} |")
+                     f"{own} | {pair(yard)} |")
     lines += ["", "### Reading time and memory: qelt-scene-read on a file and on one 10x larger", "",
               "Median wall time of 5 runs; peak resident memory of the process (/usr/bin/time).", "",
               "| format | file | size | time | peak | 10x size | 10x time | 10x peak | time ratio | memory ratio |",
