@@ -177,6 +177,11 @@ if [[ ! -s $grown/md5/drone_x10.md5mesh ]]; then  # with the animations beside i
     $py "$bench/grow.py" "$files/md5_drone/mesh.md5mesh" "$grown/md5/drone_x10.md5mesh" 10
 fi
 [[ -s $grown/md3/walker_body_x10.md3 ]] || $py "$bench/grow.py" "$files/md3_walker_body/walker_body.md3" "$grown/md3/walker_body_x10.md3" 10
+if [[ ! -s $grown/iqm/RE_Player_male_x10.iqm ]]; then  # both without the animation files
+    mkdir -p "$grown/iqm"
+    cp "$files/iqm_re_male/RE_Player_male.iqm" "$grown/iqm/"
+    $py "$bench/grow.py" "$grown/iqm/RE_Player_male.iqm" "$grown/iqm/RE_Player_male_x10.iqm" 10
+fi
 
 # name, format, file, origin[, the scene it was exported from: posed renders' truth]
 {
@@ -229,7 +234,8 @@ fi
         SMD "$files/smd_re_male/re_male.smd" "$grown/re_male_x10.smd" \
         OGRE "$files/ogre_xml_re_male/re_male.mesh.xml" "$grown/ogre/re_male_x10.mesh.xml" \
         MD5 "$files/md5_drone/mesh.md5mesh" "$grown/md5/drone_x10.md5mesh" \
-        MD3 "$files/md3_walker_body/walker_body.md3" "$grown/md3/walker_body_x10.md3"
+        MD3 "$files/md3_walker_body/walker_body.md3" "$grown/md3/walker_body_x10.md3" \
+        IQM "$grown/iqm/RE_Player_male.iqm" "$grown/iqm/RE_Player_male_x10.iqm"
 } >"$cache/growth.tsv"
 
 ((prepare_only)) && { echo "formats: corpus ready in $files"; exit 0; }
