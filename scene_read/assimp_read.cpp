@@ -19,6 +19,7 @@
 
 #include "files/paths.h"
 #include "mesh/mesh_formats.h"
+#include "scene_read/fbx_shape_curves.h"
 #include "scene_read/policy_io.h"
 #include "scene_read/texture_names.h"
 
@@ -31,6 +32,8 @@ namespace {
 constexpr unsigned kMaxFaceCorners = 1u << 16;
 // What is kept of assimp's message.
 constexpr size_t kMaxErrorBytes = 160;
+// The weights one FBX shape channel may add to a take (keys times targets).
+constexpr size_t kMaxShapeWeights = size_t(1) << 24;
 // Animation files read beside an MD5 model.
 constexpr size_t kMaxAnimationFiles = 256;
 
@@ -435,6 +438,105 @@ void convert_animations(Reading& reading, const aiScene* source, const std::stri
     }
 }
 
+// A curve's value at time t: held before its first key and after its
+// last, linear between.
+float weight_at(const FbxShapeCurve& curve, float t) {
+    auto next = std::upper_bound(curve.times.begin(), curve.times.end(), t);
+    if (next == curve.times.begin())
+        return curve.weights.front();
+    if (next == curve.times.end())
+        return curve.weights.back();
+    size_t k = static_cast<size_t>(next - curve.times.begin());
+    float t0 = curve.times[k - 1], t1 = curve.times[k];
+    float w0 = curve.weights[k - 1], w1 = curve.weights[k];
+    return t1 > t0 ? w0 + (w1 - w0) * ((t - t0) / (t1 - t0)) : w1;
+}
+
+// The channels of one take on one node's morph targets, matched by name
+// (assimp names an FBX morph target after its BlendShapeChannel), as one
+// weights channel keyed wherever any of them is; targets without a curve
+// rest at their rest weight. Returns false when it would be too large.
+bool add_shape_channel(const SceneModel& scene, int node, const std::vector<const FbxShapeCurve*>& curves,
+                       SceneAnimation& animation) {
+    const SceneMesh& mesh = scene.meshes[static_cast<size_t>(scene.nodes[static_cast<size_t>(node)].meshes[0])];
+    std::vector<const FbxShapeCurve*> of_target(mesh.morphs.size(), nullptr);
+    for (const FbxShapeCurve* curve : curves)
+        for (size_t t = 0; t < mesh.morphs.size(); ++t)
+            if (mesh.morphs[t].name == curve->channel && !of_target[t])
+                of_target[t] = curve;
+    std::vector<float> times;
+    for (const FbxShapeCurve* curve : of_target)
+        if (curve)
+            times.insert(times.end(), curve->times.begin(), curve->times.end());
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (times.empty())
+        return true;
+    if (times.size() > kMaxShapeWeights / mesh.morphs.size())
+        return false;
+    SceneChannel channel;
+    channel.node = node;
+    channel.path = ScenePath::kWeights;
+    channel.times = times;
+    channel.values.reserve(times.size() * mesh.morphs.size());
+    for (float t : times)
+        for (size_t m = 0; m < mesh.morphs.size(); ++m)
+            channel.values.push_back(of_target[m]   ? weight_at(*of_target[m], t)
+                                     : m < mesh.morph_weights.size() ? mesh.morph_weights[m]
+                                                                     : 0.0f);
+    animation.channels.push_back(std::move(channel));
+    return true;
+}
+
+// FBX shape curves (fbx_shape_curves.h) as weights channels, on the nodes
+// drawing the morph targets they drive: the node of the curve's model
+// when it has them, else any node that does. A take assimp kept gets them
+// beside its node channels; another becomes an animation of its own.
+void add_fbx_shape_takes(Reading& reading, const std::vector<FbxShapeTake>& takes) {
+    SceneModel& scene = *reading.out;
+    for (const FbxShapeTake& take : takes) {
+        std::map<int, std::vector<const FbxShapeCurve*>> per_node;
+        for (const FbxShapeCurve& curve : take.curves) {
+            auto drives = [&](size_t n) {
+                if (scene.nodes[n].meshes.empty())
+                    return false;
+                const SceneMesh& mesh = scene.meshes[static_cast<size_t>(scene.nodes[n].meshes[0])];
+                return std::any_of(mesh.morphs.begin(), mesh.morphs.end(),
+                                   [&](const SceneMorph& m) { return m.name == curve.channel; });
+            };
+            int node = -1;
+            for (size_t n = 0; n < scene.nodes.size() && node < 0; ++n)
+                if (scene.nodes[n].name == curve.model && drives(n))
+                    node = static_cast<int>(n);
+            for (size_t n = 0; n < scene.nodes.size() && node < 0; ++n)
+                if (drives(n))
+                    node = static_cast<int>(n);
+            if (node >= 0)
+                per_node[node].push_back(&curve);
+        }
+        if (per_node.empty())
+            continue;
+        auto animation = std::find_if(scene.animations.begin(), scene.animations.end(),
+                                      [&](const SceneAnimation& a) { return a.name == take.name; });
+        if (animation == scene.animations.end()) {
+            scene.animations.push_back(SceneAnimation());
+            scene.animations.back().name = take.name;
+            animation = scene.animations.end() - 1;
+        }
+        for (const auto& entry : per_node) {
+            int node = entry.first;
+            bool has_weights = std::any_of(animation->channels.begin(), animation->channels.end(),
+                                           [&](const SceneChannel& c) {
+                                               return c.node == node && c.path == ScenePath::kWeights;
+                                           });
+            if (!has_weights && !add_shape_channel(scene, node, entry.second, *animation))
+                scene.notes.push_back("shape key animation of take '" + take.name + "' too large; left out");
+        }
+        if (animation->channels.empty())
+            scene.animations.erase(animation);
+    }
+}
+
 std::string lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -479,6 +581,16 @@ void add_md5_animations(Reading& reading, const std::string& path, qelt_mesh::Fi
 
 std::string read_with_assimp(const std::string& path, qelt_mesh::MeshFormat format, qelt_mesh::FileReads& reads,
                              SceneModel& scene) {
+    // assimp reads no shape key animation from FBX: its curves are read
+    // here first, and the file's bytes let go before assimp reads it again.
+    std::vector<FbxShapeTake> shape_takes;
+    if (format == qelt_mesh::MeshFormat::kFbx) {
+        std::string bytes, fault;
+        if (qelt_mesh::read_input(path, qelt_mesh::kDefaultMaxInputBytes, bytes).empty())
+            shape_takes = read_fbx_shape_curves(bytes, fault);
+        if (!fault.empty())
+            scene.notes.push_back("shape key animation not read: " + fault);
+    }
     Assimp::Importer importer;
     importer.SetIOHandler(make_policy_io(path, reads, scene.notes));
     // Pivots folded into their nodes, not helper nodes of their own.
@@ -511,6 +623,7 @@ std::string read_with_assimp(const std::string& path, qelt_mesh::MeshFormat form
         if (mesh.material >= static_cast<int>(scene.materials.size()))
             return "mesh '" + mesh.name + "' names a material past the file's materials";
     convert_animations(reading, read, qelt_mesh::format_stem(qelt_mesh::file_name_of(path)));
+    add_fbx_shape_takes(reading, shape_takes);
     if (format == qelt_mesh::MeshFormat::kMd5)
         add_md5_animations(reading, path, reads);
     return "";
