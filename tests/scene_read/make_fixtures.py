@@ -109,3 +109,23 @@ scene.frame_set(1)
 bpy.ops.export_scene.fbx(filepath=os.path.join(out, "figure_takes.fbx"), object_types={"ARMATURE", "MESH"},
                          add_leaf_bones=False, path_mode="RELATIVE", bake_anim_use_nla_strips=True,
                          bake_anim_use_all_actions=False)
+
+# For the shape curves' test (tests/scene_read/scene_input_test.cpp): the
+# swell keyed from 0 at the first frame to 1 at the last, beside the bend,
+# both in the one take of the scene. assimp reads no shape key animation
+# from FBX; scene_read/fbx_shape_curves.h does.
+for track in list(rig.animation_data.nla_tracks):
+    rig.animation_data.nla_tracks.remove(track)
+rig.animation_data.action = bpy.data.actions["Bend"]
+swell.value = 0.0
+swell.keyframe_insert("value", frame=1)
+swell.value = 1.0
+swell.keyframe_insert("value", frame=24)
+for curve in body.data.shape_keys.animation_data.action.fcurves:
+    for point in curve.keyframe_points:
+        point.interpolation = "LINEAR"
+swell.value = 0.0
+scene.frame_set(1)
+bpy.ops.export_scene.fbx(filepath=os.path.join(out, "figure_shapes.fbx"), object_types={"ARMATURE", "MESH"},
+                         add_leaf_bones=False, path_mode="RELATIVE", bake_anim_use_nla_strips=False,
+                         bake_anim_use_all_actions=False)

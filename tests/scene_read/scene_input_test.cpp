@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/read/gltf_accessor.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
 
@@ -82,6 +83,47 @@ TEST(SceneInput, FbxAndColladaKeepTrianglesSkinAnimationAndShapes) {
         EXPECT_TRUE(model.images[0].uri.empty());
         EXPECT_GE(model.images[0].bufferView, 0);
     }
+}
+
+// figure_shapes.fbx: the swell keyed linearly from 0 at frame 1 to 1 at
+// frame 24 beside the bend, in the one take "Scene". assimp drops the
+// shape's curve; our own reader adds it as a weights channel, timed as
+// assimp times the bend.
+TEST(SceneInput, FbxShapeKeyAnimationBecomesAWeightsChannel) {
+    TempDir out;
+    auto run = run_lod_mesh({"--lods", "0.5", "-o", out.path(), fixture("figure_shapes.fbx")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    tinygltf::Model model;
+    ASSERT_TRUE(qelt_mesh_test::load_gltf(out.file("figure_shapes_lods.glb"), model));
+    ASSERT_EQ(model.animations.size(), 1u);
+    const tinygltf::Animation& animation = model.animations[0];
+    EXPECT_EQ(animation.name, "Scene");
+    auto floats = [&](int accessor) {
+        qelt_mesh::DenseAccessor dense;
+        EXPECT_EQ(qelt_mesh::read_dense(model, accessor, dense), "");
+        return qelt_mesh::dense_as_floats(model.accessors[static_cast<size_t>(accessor)], dense);
+    };
+    std::vector<float> bend_times, times, weights;
+    for (const tinygltf::AnimationChannel& channel : animation.channels) {
+        const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
+        if (channel.target_path == "rotation" && bend_times.empty())
+            bend_times = floats(sampler.input);
+        if (channel.target_path != "weights" || !times.empty())
+            continue;
+        EXPECT_EQ(sampler.interpolation, "LINEAR");
+        times = floats(sampler.input);
+        weights = floats(sampler.output);
+    }
+    ASSERT_FALSE(times.empty());
+    ASSERT_EQ(weights.size(), times.size());  // one target
+    ASSERT_FALSE(bend_times.empty());
+    EXPECT_FLOAT_EQ(times.front(), bend_times.front());
+    EXPECT_FLOAT_EQ(times.back(), bend_times.back());
+    EXPECT_NEAR(times.back(), 23.0 / 24.0, 1e-4);
+    EXPECT_NEAR(weights.front(), 0.0, 1e-4);
+    EXPECT_NEAR(weights.back(), 1.0, 1e-4);
+    for (size_t k = 0; k < times.size(); ++k)
+        EXPECT_NEAR(weights[k], times[k] / times.back(), 1e-3) << k;
 }
 
 TEST(SceneInput, SeparateLevelsAndFolderBatchesOfMixedFormats) {
