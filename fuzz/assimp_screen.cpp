@@ -147,6 +147,14 @@ void keep_contained(AssimpOutcome outcome, const unsigned char* data, size_t siz
 
 }  // namespace qelt_fuzz
 
+// assimp is built without the sanitizers, so its own reads go unchecked;
+// the few past its buffers that reach an intercepted call (memcpy) depend
+// on what lies beyond, so the child may survive what then fails here.
+// They are assimp's faults, not ours.
+extern "C" const char* __asan_default_suppressions() {
+    return "interceptor_via_lib:libassimp.so\n";
+}
+
 // assimp leaks on some of its failures: its own affair (the reader's
 // process ends after one file), not ours.
 extern "C" const char* __lsan_default_suppressions() {
