@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -91,6 +93,10 @@ const Folders& folders() {
                 (f.input_folder + "/" + kSecretName + ".md5anim").c_str());
         symlink("../secret/secret.png", (f.input_folder + "/secret.png").c_str());
         f.real_input_folder = real_path(f.input_folder);
+        // Gone when the run ends; kept after a crash, with the input's files.
+        static char root[sizeof pattern];
+        std::memcpy(root, pattern, sizeof pattern);
+        std::atexit([] { std::filesystem::remove_all(root); });
         return f;
     }();
     return made;
