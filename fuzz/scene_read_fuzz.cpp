@@ -120,7 +120,7 @@ void check_message(const char* step, std::string message, const std::string& inp
 void tell_late_fault(const char* step, const std::string& fault) {
     static int told = 0;
     if (told++ < 10)
-        std::fprintf(stderr, "scene fuzz: the reader's scene refused by %s: %s\n", step,
+        std::fprintf(stderr, "scene fuzz: a scene read whole but refused by %s: %s\n", step,
                      qelt_mesh::escape_controls(fault).c_str());
 }
 

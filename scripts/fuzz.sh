@@ -6,8 +6,9 @@
 # then kept in build/fuzz/artifacts/. The corpora in build/fuzz/corpus/ grow
 # from run to run; each run also starts from freshly generated seeds.
 # Inputs on which assimp itself crashes, runs out of memory or time (in a
-# child, as the front end contains it) do not fail the run: they are
-# counted and kept in build/fuzz/contained/.
+# child, as the front end contains it, or, rarely, in the fuzzer after its
+# child survived them) do not fail the run: they are counted and kept in
+# build/fuzz/contained/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -41,23 +42,46 @@ for target in fuzz_decode_request fuzz_run_tool fuzz_read_mesh fuzz_scene_assimp
     # 4 GiB for its reader; assimp prints on standard output.
     fuzz_scene_*) seeds="$build/seeds/scene_${target#fuzz_scene_}" dict=fuzz/scene.dict rss=4096 quiet=1 ;;
     esac
-    log="$build/$target.log"
+    log="$build/$target.log" part="$build/$target.part.log"
     contained="$build/contained/$target"
     mkdir -p "$corpus" "$contained"
+    : >"$log"
     echo "== $target for ${seconds} s"
-    # New inputs go to the first directory; the seeds are only read.
-    if QELT_FUZZ_CONTAINED="$contained" "$build/$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-        -rss_limit_mb="$rss" -close_fd_mask="$quiet" -dict="$dict" -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$target-" "$corpus" "$seeds" >"$log" 2>&1; then
+    end=$((SECONDS + seconds)) ok=1 restarts=0
+    while [ $((end - SECONDS)) -ge 1 ]; do
+        # New inputs go to the first directory; the seeds are only read.
+        if QELT_FUZZ_CONTAINED="$contained" "$build/$target" -max_total_time=$((end - SECONDS)) -max_len=16384 \
+            -timeout=10 -rss_limit_mb="$rss" -close_fd_mask="$quiet" -dict="$dict" -print_final_stats=1 \
+            -artifact_prefix="$build/artifacts/$target-" "$corpus" "$seeds" >"$part" 2>&1; then
+            cat "$part" >>"$log"
+            break
+        fi
+        cat "$part" >>"$log"
+        # A crash inside assimp itself that its child survived (it depends on
+        # what lies past assimp's buffers): the front end contains it, so the
+        # input is kept with the others and the run goes on.
+        artifact=$(grep -oE 'Test unit written to [^ ]+' "$part" | tail -n 1 | cut -d' ' -f5)
+        if [ "$target" = fuzz_scene_assimp ] && grep -qE '^SUMMARY: AddressSanitizer: SEGV .*libassimp\.so' "$part" &&
+            [ -f "$artifact" ]; then
+            mv "$artifact" "$contained/inprocess-$(basename "$artifact")"
+            restarts=$((restarts + 1))
+            continue
+        fi
+        ok=0
+        break
+    done
+    rm -f "$part"
+    if [ "$ok" = 1 ]; then
         grep -E '^#[0-9]+.*(DONE|pulse)' "$log" | tail -n 1 || true
-        grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+        grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tail -n 2 || true
         grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true
+        [ "$restarts" = 0 ] || echo "restarted after $restarts crashes inside assimp"
         # Scenes a reader handed over that a later step refused (the input
-        # fails with one line: a check the reader lacks).
-        grep -E '^scene fuzz:' "$log" | sort -u || true
+        # fails with one line: a check the reader lacks), by kind.
+        grep -E '^scene fuzz:' "$log" | sed "s/'[^']*'/'...'/g" | sort | uniq -c || true
         kept=$(find "$contained" -type f | wc -l)
         if [ "$kept" -gt 0 ]; then
-            echo "contained in assimp's child (all runs): $(find "$contained" -type f -printf '%f\n' |
+            echo "contained, assimp's failures (all runs): $(find "$contained" -type f -printf '%f\n' |
                 sed 's/-.*//' | sort | uniq -c | xargs), in $contained"
         fi
     else
