@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <unordered_map>
 
 #include <assimp/Importer.hpp>
@@ -603,6 +604,13 @@ std::string read_with_assimp(const std::string& path, qelt_mesh::MeshFormat form
         // short.
         std::string error = importer.GetErrorString();
         error = error.substr(0, error.find('\n'));
+        // It catches running out of memory and says so in words: the
+        // reader's own status tells it.
+        if (error == "std::bad_alloc")
+            throw std::bad_alloc();
+        // The caller names the input; assimp's words name it by its path.
+        for (size_t at; !path.empty() && (at = error.find(path)) != std::string::npos;)
+            error.replace(at, path.size(), qelt_mesh::file_name_of(path));
         if (error.size() > kMaxErrorBytes)
             error = error.substr(0, kMaxErrorBytes) + "...";
         return error.empty() ? "not a file this format's reader can read" : "cannot be read: " + error;

@@ -9,6 +9,12 @@ namespace qelt_scene {
 
 namespace {
 
+constexpr float kIqmSmallestFrameRate = 1e-3f;
+
+}  // namespace
+
+namespace {
+
 // Z up to Y up: a rotation of -90 degrees about X, so handedness stays.
 void vector_to_y_up(const float* in, float* out) {
     float x = in[0], y = in[1], z = in[2];
@@ -268,7 +274,9 @@ std::string add_iqm_animations(const IqmFile& file, IqmAnimationBudget& budget, 
                    " keys its animations may hold in all";
         budget.keys_left -= poses * anim.num_frames;
         float rate = anim.framerate;
-        if (!(rate > 0)) {
+        // A rate so small that its key times leave float's range counts
+        // as none.
+        if (!(rate >= kIqmSmallestFrameRate) || !std::isfinite(rate)) {
             rate = kIqmDefaultFrameRate;
             ++budget.without_rate;
         }

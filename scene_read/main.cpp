@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "files/file_access.h"
@@ -28,10 +29,20 @@ int fail(const std::string& message) {
     return 2;
 }
 
+// Where the .glb goes: standard output as the program started, kept apart
+// so that what a library prints on its own standard output (assimp's OGRE
+// reader does) lands on standard error instead of inside the file.
+int g_output = -1;
+
+bool keep_output_apart() {
+    g_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    return g_output >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+}
+
 bool write_all(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        ssize_t written = write(g_output, bytes.data() + done, bytes.size() - done);
         if (written <= 0)
             return false;
         done += static_cast<size_t>(written);
@@ -45,6 +56,8 @@ bool keep_uri(const std::string*, const std::string*, const tinygltf::Image* ima
 }
 
 int run(int argc, char** argv) {
+    if (!keep_output_apart())
+        return fail("cannot set up its standard output");
     std::vector<std::string> allowed;
     std::string input;
     bool options_end = false;

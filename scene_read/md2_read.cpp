@@ -142,7 +142,9 @@ std::string read_frame(const unsigned char* data, const Md2Header& header, int32
     }
     // Normals by the frame's vertex, so that a seam in the texture shows no
     // crease.
-    std::vector<float> frame_normals(frame_points.size(), 0.0f);
+    // Summed in double: a frame's scale may reach float's range, and its
+    // cross products past it.
+    std::vector<double> frame_normals(frame_points.size(), 0.0);
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
         const float* p[3];
         uint32_t v[3];
@@ -150,12 +152,12 @@ std::string read_frame(const unsigned char* data, const Md2Header& header, int32
             v[k] = corners[indices[t + k]].vertex;
             p[k] = &frame_points[3 * size_t(v[k])];
         }
-        float a[3], b[3];
+        double a[3], b[3];
         for (int i = 0; i < 3; ++i) {
-            a[i] = p[1][i] - p[0][i];
-            b[i] = p[2][i] - p[0][i];
+            a[i] = double(p[1][i]) - p[0][i];
+            b[i] = double(p[2][i]) - p[0][i];
         }
-        float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
         for (int k = 0; k < 3; ++k)
             for (int i = 0; i < 3; ++i)
                 frame_normals[3 * size_t(v[k]) + i] += n[i];
@@ -164,11 +166,12 @@ std::string read_frame(const unsigned char* data, const Md2Header& header, int32
     normals.resize(corners.size() * 3);
     for (size_t c = 0; c < corners.size(); ++c) {
         const float* point = &frame_points[3 * size_t(corners[c].vertex)];
-        const float* sum = &frame_normals[3 * size_t(corners[c].vertex)];
-        float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        const double* sum = &frame_normals[3 * size_t(corners[c].vertex)];
+        double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        bool usable = length > 0 && std::isfinite(length);
         for (int i = 0; i < 3; ++i) {
             positions[3 * c + i] = point[i];
-            normals[3 * c + i] = length > 0 ? sum[i] / length : (i == 1 ? 1.0f : 0.0f);
+            normals[3 * c + i] = usable ? static_cast<float>(sum[i] / length) : (i == 1 ? 1.0f : 0.0f);
         }
     }
     return "";
