@@ -106,9 +106,9 @@ std::vector<Seed> md_seeds() {
                    const std::vector<std::string>& beside) {
         return Seed{name, encode_scene_input(SceneFamily::kMd, type, file, beside)};
     };
-    Md2Spec commands;
+    Md2Shape commands;
     commands.gl_commands = true;
-    Md2Spec unskinned;
+    Md2Shape unskinned;
     unskinned.skins.clear();
     const std::string lower_skin = "l_legs,models/players/box/skin.tga\r\ntag_torso,\n";
     const std::string upper_skin = "u_torso,models/players/box/skin.tga\n";

@@ -115,9 +115,9 @@ TEST(Md2Read, FramesBecomeMorphTargetsAndNamedAnimations) {
     for (bool commands : {false, true}) {
         SCOPED_TRACE(commands ? "with GL commands" : "frames end the file");
         TempDir dir;
-        Md2Spec spec;
-        spec.gl_commands = commands;
-        qelt_mesh_test::write_file(dir.file("box.md2"), md2_bytes(spec));
+        Md2Shape shape;
+        shape.gl_commands = commands;
+        qelt_mesh_test::write_file(dir.file("box.md2"), md2_bytes(shape));
         Read read;
         read_file(dir.file("box.md2"), read);
         ASSERT_EQ(read.fault, "");
@@ -145,7 +145,7 @@ TEST(Md2Read, FramesBecomeMorphTargetsAndNamedAnimations) {
         ASSERT_EQ(mesh.morphs.size(), 4u);
         EXPECT_EQ(mesh.morph_weights, std::vector<float>(4, 0.0f));
         for (size_t m = 0; m < 4; ++m) {
-            EXPECT_EQ(mesh.morphs[m].name, spec.frame_names[m + 1]);
+            EXPECT_EQ(mesh.morphs[m].name, shape.frame_names[m + 1]);
             for (size_t v = 0; v < 24; ++v) {
                 EXPECT_NEAR(mesh.morphs[m].positions[3 * v + 1], float(m + 1) * kInch, 1e-6);
                 EXPECT_NEAR(mesh.morphs[m].positions[3 * v], 0, 1e-6);
@@ -181,9 +181,9 @@ TEST(Md2Read, SkinTextures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        Md2Spec spec;
-        spec.skins = c.skins;
-        qelt_mesh_test::write_file(dir.file("box.md2"), md2_bytes(spec));
+        Md2Shape shape;
+        shape.skins = c.skins;
+        qelt_mesh_test::write_file(dir.file("box.md2"), md2_bytes(shape));
         for (const std::string& image : c.images)
             qelt_mesh_test::write_file(dir.file(image), "image");
         Read read;
@@ -415,9 +415,9 @@ struct Fault {
     std::string message;
 };
 
-void write_md2(const TempDir& dir, const std::function<void(Bytes&)>& spoil, const Md2Spec& spec = {}) {
+void write_md2(const TempDir& dir, const std::function<void(Bytes&)>& spoil, const Md2Shape& shape = {}) {
     Bytes b;
-    b.data = md2_bytes(spec);
+    b.data = md2_bytes(shape);
     spoil(b);
     qelt_mesh_test::write_file(dir.file("box.md2"), b.data);
 }
@@ -488,10 +488,10 @@ std::string md2_many_vertex_frames() {
 // lines playing all of them: 52 of them move upper, 52 x 1,024 x 1,023
 // weights from 120 KB.
 void write_many_weights(const TempDir& dir) {
-    Md3Spec spec;
-    spec.frames = 1024;
-    spec.surfaces = {{"u", "", 0, 1}};
-    qelt_mesh_test::write_file(dir.file("upper.md3"), md3_bytes(spec));
+    Md3Shape shape;
+    shape.frames = 1024;
+    shape.surfaces = {{"u", "", 0, 1}};
+    qelt_mesh_test::write_file(dir.file("upper.md3"), md3_bytes(shape));
     std::string config;
     for (int i = 0; i < 64; ++i)
         config += "0 1024 0 10\n";

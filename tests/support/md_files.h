@@ -54,7 +54,7 @@ struct Bytes {
 
 // ---------------------------------------------------------------- MD2
 
-struct Md2Spec {
+struct Md2Shape {
     std::vector<std::string> frame_names = {"stand01", "stand02", "run1", "run2", "run3"};
     std::vector<std::string> skins = {"models/box/skin.pcx"};
     int skin_width = 64, skin_height = 32;
@@ -63,7 +63,7 @@ struct Md2Spec {
 
 // A box 10 units a side centred on the origin in frame 0, raised one unit
 // a frame; each face has its own four texture coordinates.
-std::string md2_bytes(const Md2Spec& spec);
+std::string md2_bytes(const Md2Shape& shape);
 
 // ---------------------------------------------------------------- MD3
 
@@ -80,7 +80,7 @@ struct Md3SurfaceSpec {
     float size = 10;
 };
 
-struct Md3Spec {
+struct Md3Shape {
     int frames = 1;
     std::vector<Md3TagSpec> tags;
     std::vector<Md3SurfaceSpec> surfaces;
@@ -90,7 +90,7 @@ struct Md3Spec {
 std::array<float, 12> tag_at(float x, float y, float z);
 
 // Each surface a box of 8 vertices, its corners' normals along Quake's +X.
-std::string md3_bytes(const Md3Spec& spec);
+std::string md3_bytes(const Md3Shape& shape);
 
 // A player: lower.md3 (4 frames: 2 of dying, 2 of the legs walking
 // crouched; tag_torso rising a unit a frame, turned a quarter to the left at
