@@ -68,6 +68,13 @@ std::string percent_encode_name(const std::string& name) {
     return out;
 }
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 bool equals_lower(const std::string& text, const char* lower) {
     size_t n = std::strlen(lower);
     if (text.size() != n)

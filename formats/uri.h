@@ -26,6 +26,10 @@ std::string percent_encode_name(const std::string& name);
 // Whether uri starts with the "data:" scheme, in any case.
 bool is_data_uri(const std::string& uri);
 
+// text with its ASCII letters in lower case (names compared without case:
+// endings, file names).
+std::string ascii_lower(std::string text);
+
 // Whether text equals lower, ASCII letters compared without case.
 bool equals_lower(const std::string& text, const char* lower);
 

@@ -1,8 +1,7 @@
 #include "mesh/mesh_formats.h"
 
-#include <cctype>
-
 #include "files/paths.h"
+#include "formats/uri.h"
 
 namespace qelt_mesh {
 
@@ -21,15 +20,9 @@ const FormatEnding kEndings[] = {
     {".md2", MeshFormat::kMd2},       {".md3", MeshFormat::kMd3},
 };
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The entry whose ending the name has, or null.
 const FormatEnding* ending_of(const std::string& name) {
-    std::string low = lower(name);
+    std::string low = qelt_mesh::ascii_lower(name);
     for (const FormatEnding& entry : kEndings) {
         std::string ending = entry.ending;
         // A name that is only the ending (".obj") names no file of it.

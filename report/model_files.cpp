@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -36,17 +35,11 @@ std::string real_directory_of(const std::string& path) {
     return real.empty() ? folder : real;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string extension_of(const std::string& path) {
     size_t dot = path.rfind('.'), slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return "";
-    return lower(path.substr(dot + 1));
+    return qelt_mesh::ascii_lower(path.substr(dot + 1));
 }
 
 size_t add_file(FileSet& set, const std::string& real, std::string& bytes) {
@@ -172,7 +165,7 @@ void collect_textures(const std::string& mtl_path, const std::string& text, File
         std::vector<std::string> items = words(raw);
         if (items.empty())
             continue;
-        std::string key = lower(items[0]);
+        std::string key = qelt_mesh::ascii_lower(items[0]);
         bool texture = false;
         for (const char* k : kTextureKeys)
             texture = texture || key == k;

@@ -6,7 +6,6 @@
 #include "scene_read/read_scene.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,6 +18,7 @@
 #include <assimp/scene.h>
 
 #include "files/paths.h"
+#include "formats/uri.h"
 #include "mesh/mesh_formats.h"
 #include "scene_read/fbx_shape_curves.h"
 #include "scene_read/policy_io.h"
@@ -538,24 +538,18 @@ void add_fbx_shape_takes(Reading& reading, const std::vector<FbxShapeTake>& take
     }
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // An MD5 model's animations are files of their own beside it: assimp
 // reads the one named as the model; every other .md5anim of the folder is
 // read here, under the same policy, and played on the model's joints.
 void add_md5_animations(Reading& reading, const std::string& path, qelt_mesh::FileReads& reads) {
     std::string folder = qelt_mesh::directory_of(path);
-    std::string own = lower(qelt_mesh::format_stem(qelt_mesh::file_name_of(path))) + ".md5anim";
+    std::string own = qelt_mesh::ascii_lower(qelt_mesh::format_stem(qelt_mesh::file_name_of(path))) + ".md5anim";
     std::vector<std::string> names;
     std::error_code error;
     std::filesystem::directory_iterator entries(reading.policy->input_folder, error), end;
     for (; !error && entries != end && names.size() < kMaxAnimationFiles; entries.increment(error)) {
         std::string name = entries->path().filename().string();
-        std::string low = lower(name);
+        std::string low = qelt_mesh::ascii_lower(name);
         if (low.size() > 8 && low.compare(low.size() - 8, 8, ".md5anim") == 0 && low != own)
             names.push_back(name);
     }

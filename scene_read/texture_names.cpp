@@ -1,20 +1,15 @@
 #include "scene_read/texture_names.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
+
+#include "formats/uri.h"
 
 namespace qelt_scene {
 
 namespace {
 
 const char* const kImageEndings[] = {".png", ".tga", ".jpg", ".jpeg", ".bmp", ".dds", ".pcx", ".webp", ".ktx2"};
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool usable(const qelt_mesh::FileAccessPolicy& policy, const std::string& relative) {
     return !relative.empty() && qelt_mesh::check_path_reason(policy, relative) == nullptr;
@@ -38,7 +33,7 @@ std::string stem_of(const std::string& name) {
 }
 
 bool has_image_ending(const std::string& name) {
-    std::string low = lower(name);
+    std::string low = qelt_mesh::ascii_lower(name);
     return std::any_of(std::begin(kImageEndings), std::end(kImageEndings), [&](const char* ending) {
         std::string e = ending;
         return low.size() > e.size() && low.compare(low.size() - e.size(), e.size(), e) == 0;
@@ -72,14 +67,14 @@ std::string resolve_texture(const qelt_mesh::FileAccessPolicy& policy, const std
     if (base.empty() || base == "." || base == "..")
         return "";
     std::vector<std::string> names = folder_names(policy);
-    std::string low = lower(base);
+    std::string low = qelt_mesh::ascii_lower(base);
     for (const std::string& candidate : names)
-        if (lower(candidate) == low && usable(policy, candidate))
+        if (qelt_mesh::ascii_lower(candidate) == low && usable(policy, candidate))
             return candidate;
-    std::string stem = lower(has_image_ending(base) ? stem_of(base) : base);
+    std::string stem = qelt_mesh::ascii_lower(has_image_ending(base) ? stem_of(base) : base);
     for (const char* ending : kImageEndings)
         for (const std::string& candidate : names)
-            if (lower(candidate) == stem + ending && usable(policy, candidate))
+            if (qelt_mesh::ascii_lower(candidate) == stem + ending && usable(policy, candidate))
                 return candidate;
     return "";
 }

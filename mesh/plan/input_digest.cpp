@@ -1,7 +1,6 @@
 #include "mesh/plan/input_digest.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -127,12 +126,6 @@ void mix_obj_references(FileReads& reads, const std::string& text, InputDigest& 
     }
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool ends_with(const std::string& text, const char* end) {
     size_t size = std::strlen(end);
     return text.size() > size && text.compare(text.size() - size, size, end) == 0;
@@ -146,7 +139,7 @@ bool ends_with(const std::string& text, const char* end) {
 // files; a Quake III player's parts, skins and animation.cfg).
 std::vector<std::string> scene_companions(const FileAccessPolicy& policy, const std::string& path, MeshFormat format) {
     constexpr size_t kMaxCompanions = 1024;
-    std::string name = file_name_of(path), stem = lower(format_stem(name));
+    std::string name = file_name_of(path), stem = ascii_lower(format_stem(name));
     std::vector<std::string> names;
     if (format == MeshFormat::kIqm)
         for (const std::string& beside : qelt_scene::iqm_animation_files_beside(path))
@@ -154,7 +147,7 @@ std::vector<std::string> scene_companions(const FileAccessPolicy& policy, const 
     std::error_code error;
     std::filesystem::directory_iterator entries(policy.input_folder, error), end;
     for (; !error && entries != end && names.size() < kMaxCompanions; entries.increment(error)) {
-        std::string entry = entries->path().filename().string(), low = lower(entry);
+        std::string entry = entries->path().filename().string(), low = ascii_lower(entry);
         if (entry == name || !entries->is_regular_file(error))
             continue;
         bool stem_named = low.compare(0, stem.size() + 1, stem + ".") == 0 ||
