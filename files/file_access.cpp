@@ -135,10 +135,9 @@ int open_regular(const std::string& path, bool follow) {
 
 enum class ReadResult { kOk, kNotRegular, kTooLarge, kError };
 
-// Reads an open file whole, refusing anything but a regular file and more
-// than max_bytes, as fstat tells before reading and as reading finds.
-template <typename Bytes>
-ReadResult read_open_file(int fd, size_t max_bytes, Bytes& bytes, int& code) {
+// The size of an open file, as fstat tells it, when it is a regular file
+// of at most max_bytes; code gets errno when fstat fails.
+ReadResult open_file_size(int fd, size_t max_bytes, size_t& expected, int& code) {
     struct stat info;
     if (fstat(fd, &info) != 0) {
         code = errno;
@@ -148,7 +147,18 @@ ReadResult read_open_file(int fd, size_t max_bytes, Bytes& bytes, int& code) {
         return ReadResult::kNotRegular;
     if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > max_bytes)
         return ReadResult::kTooLarge;
-    size_t expected = static_cast<size_t>(info.st_size);
+    expected = static_cast<size_t>(info.st_size);
+    return ReadResult::kOk;
+}
+
+// Reads an open file whole, refusing anything but a regular file and more
+// than max_bytes, as fstat tells before reading and as reading finds.
+template <typename Bytes>
+ReadResult read_open_file(int fd, size_t max_bytes, Bytes& bytes, int& code) {
+    size_t expected = 0;
+    ReadResult sized = open_file_size(fd, max_bytes, expected, code);
+    if (sized != ReadResult::kOk)
+        return sized;
     // One byte past the expected size shows a file that grew.
     size_t room = expected < max_bytes ? expected + 1 : max_bytes + 1;
     bytes.resize(room);
@@ -241,14 +251,11 @@ const char* read_charged(FileReads& reads, const std::string& real_path, Bytes& 
 
 // Streams an open regular file of at most max_bytes into sink.
 ReadResult stream_open_file(int fd, size_t max_bytes, const ByteSink& sink) {
-    struct stat info;
-    if (fstat(fd, &info) != 0)
-        return ReadResult::kError;
-    if (!S_ISREG(info.st_mode))
-        return ReadResult::kNotRegular;
-    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > max_bytes)
-        return ReadResult::kTooLarge;
-    size_t expected = static_cast<size_t>(info.st_size);
+    size_t expected = 0;
+    int code = 0;
+    ReadResult sized = open_file_size(fd, max_bytes, expected, code);
+    if (sized != ReadResult::kOk)
+        return sized;
     sink.start(expected);
     std::vector<char> buffer(size_t(1) << 20);
     size_t done = 0;
