@@ -124,6 +124,20 @@ def reach(run, target, total, errors):
     return best[0], best[1], got[0], abs(got[0] - target) <= 0.1 * target, tries + 1
 
 
+def node_command(name, src, out, ratio, error):
+    """The command with which gltfpack or gltf-transform makes one level."""
+    if name == "gltfpack":
+        return [os.path.join(BIN, "gltfpack"), "-i", src, "-o", out] + GLTFPACK_KEEP + [
+            "-si", f"{ratio:.6f}", "-se", f"{error:g}"] + GLTFPACK_FLAGS
+    return [os.path.join(BIN, "gltf-transform"), "simplify", src, out, "--ratio", f"{ratio:.6f}",
+            "--error", f"{error:g}"]
+
+
+def meshlab_filter(target, placement=True):
+    """MeshLab's filter script for one level of TARGET faces."""
+    return MESHLAB_FILTER.format(target=target, placement="true" if placement else "false")
+
+
 def node_peer(name, src, folder, targets, total):
     """gltfpack or gltf-transform: base conversion and one file per target."""
     out = os.path.join(folder, "try.glb")
@@ -131,13 +145,7 @@ def node_peer(name, src, folder, targets, total):
     def run(ratio, error):
         if os.path.exists(out):
             os.remove(out)
-        if name == "gltfpack":
-            cmd = [os.path.join(BIN, "gltfpack"), "-i", src, "-o", out] + GLTFPACK_KEEP + [
-                "-si", f"{ratio:.6f}", "-se", f"{error:g}"] + GLTFPACK_FLAGS
-        else:
-            cmd = [os.path.join(BIN, "gltf-transform"), "simplify", src, out, "--ratio", f"{ratio:.6f}",
-                   "--error", f"{error:g}"]
-        rc, _ = quiet(cmd)
+        rc, _ = quiet(node_command(name, src, out, ratio, error))
         if rc != 0 or not os.path.exists(out):
             return None
         prims = drawn_primitives(out)
@@ -163,7 +171,8 @@ def node_peer(name, src, folder, targets, total):
         flags = GLTFPACK_FLAGS if name == "gltfpack" else []
         setting = " ".join([f"-si {ratio:.4f}", f"-se {error:g}"] + flags) if name == "gltfpack" else \
             f"--ratio {ratio:.4f} --error {error:g}"
-        levels.append({"file": dst, "triangles": count, "made_for": target, "setting": setting, "tries": tries})
+        levels.append({"file": dst, "triangles": count, "made_for": target, "setting": setting, "tries": tries,
+                       "ratio": ratio, "error": error})
     return base, levels
 
 
@@ -184,7 +193,7 @@ def meshlab(ply, folder, targets, placement=True):
         ask, best, tries = target, None, 0
         for _ in range(4):
             with open(script, "w") as f:
-                f.write(MESHLAB_FILTER.format(target=ask, placement="true" if placement else "false"))
+                f.write(meshlab_filter(ask, placement))
             server(["-i", ply, "-o", out, "-m", "wt", "-s", script])
             tries += 1
             count = count_triangles(out)
@@ -195,7 +204,7 @@ def meshlab(ply, folder, targets, placement=True):
                 break
             ask = max(1, ask + target - count)
         levels.append({"file": os.path.join(folder, f"lod{k}.ply"), "triangles": best[1], "made_for": target,
-                       "setting": f"TargetFaceNum {best[0]}", "tries": tries})
+                       "setting": f"TargetFaceNum {best[0]}", "tries": tries, "ask": best[0]})
     return base, levels
 
 

@@ -15,6 +15,9 @@ Options:
                    lose their scale: some players' tag axes are not unit
                    length, which the game ignores but the converter keeps,
                    blowing the upper body and head up 4-8 times
+  --subdivide N    every mesh subdivided N times (Catmull-Clark, texture
+                   coordinates and joint weights interpolated): a denser
+                   character of the same shape and rig
 """
 import os
 import sys
@@ -88,6 +91,18 @@ def split_at(objects, share):
         bpy.ops.object.mode_set(mode="OBJECT")
 
 
+def subdivide(objects, levels):
+    for o in objects:
+        if o.type != "MESH":
+            continue
+        bs.select_only([o])
+        mod = o.modifiers.new("subdivide", "SUBSURF")
+        mod.levels = levels
+        mod.uv_smooth = "PRESERVE_BOUNDARIES"
+        bpy.ops.object.modifier_move_to_index(modifier=mod.name, index=0)
+        bpy.ops.object.modifier_apply(modifier=mod.name)
+
+
 def main():
     argv = sys.argv[sys.argv.index("--") + 1:]
     src, dst = argv[0], argv[1]
@@ -111,6 +126,8 @@ def main():
         give_image(objects, opts[opts.index("--image") + 1])
     if "--split-at" in opts:
         split_at(objects, float(opts[opts.index("--split-at") + 1]))
+    if "--subdivide" in opts:
+        subdivide(objects, int(opts[opts.index("--subdivide") + 1]))
     for action in list(bpy.data.actions):
         bpy.data.actions.remove(action)
     tmp = dst + ".part.glb"
