@@ -92,4 +92,20 @@ inline const float* level_position(const MeshPart& part, const PartMoves* moves,
     return &part.positions[3 * v];
 }
 
+// The distinct values of indices, ascending: the vertices a triangle list
+// uses. Linear in the list and its largest value.
+inline std::vector<uint32_t> used_vertices(const std::vector<uint32_t>& indices) {
+    uint32_t largest = 0;
+    for (uint32_t index : indices)
+        largest = index > largest ? index : largest;
+    std::vector<unsigned char> used(indices.empty() ? 0 : size_t(largest) + 1, 0);
+    for (uint32_t index : indices)
+        used[index] = 1;
+    std::vector<uint32_t> out;
+    for (size_t v = 0; v < used.size(); ++v)
+        if (used[v])
+            out.push_back(static_cast<uint32_t>(v));
+    return out;
+}
+
 }  // namespace qelt_mesh

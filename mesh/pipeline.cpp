@@ -25,6 +25,7 @@
 #include "mesh/read/read_mesh.h"
 #include "mesh/requests/make_requests.h"
 #include "mesh/run/interrupt.h"
+#include "mesh/run/level_chain.h"
 #include "mesh/run/run_levels.h"
 #include "mesh/stage_types.h"
 #include "mesh/summary/merge_summaries.h"
@@ -120,12 +121,18 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     describe_source(requests, extent, asset_diameter(input.model), report);
 
     LevelRuns runs;
-    run_levels(context, requests, extent, runs);
+    // Levels that cross seams go in one chain, each from the one before;
+    // the others from the source, then moved in one call.
+    if (cross_seams)
+        run_level_chain(context, requests, extent, runs);
+    else
+        run_levels(context, requests, extent, runs);
     if (!runs.failure.empty())
         return failed(report, runs.failure, false, runs.status);
-    keep_pieces(context, requests, runs);
-    if (moves_vertices(options)) {
-        move_vertices(context, requests, cross_seams, runs);
+    if (!cross_seams) {
+        keep_pieces(context, requests, runs);
+        if (moves_vertices(options))
+            move_vertices(context, requests, runs);
         if (!runs.failure.empty())
             return failed(report, runs.failure, false, runs.status);
     }
@@ -133,7 +140,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     std::vector<PartIndices> levels;
     std::vector<PartMoves> moves;
     gather_levels(options, input, requests, runs, levels, moves, report);
-    measure_levels(input.model, requests, levels, moves, extent, options.warn_error, report);
+    measure_levels(input.model, requests, levels, moves, extent, options.warn_error, context.tool_workers, report);
     place_switch_points(options, report);
 
     fault = write_levels(context, plan, input, levels, moves, files, report);

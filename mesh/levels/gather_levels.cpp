@@ -1,6 +1,8 @@
 #include "mesh/levels/gather_levels.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "mesh/levels/level_deviation.h"
 #include "mesh/levels/level_normals.h"
@@ -17,12 +19,6 @@ bool same_moves(const PartMoves& a, const PartMoves& b) {
         if (a[p].positions != b[p].positions || a[p].normals != b[p].normals || a[p].texcoords != b[p].texcoords)
             return false;
     return true;
-}
-
-size_t distinct(const std::vector<uint32_t>& indices) {
-    std::vector<uint32_t> sorted = indices;
-    std::sort(sorted.begin(), sorted.end());
-    return static_cast<size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
             size_t reached = kept[r]->size() / 3 * request.instances, target = runs.targets[j] / 3 * request.instances;
             level.target_triangles += target;
             level.triangles += reached;
-            level.vertices += distinct(*kept[r]);
+            level.vertices += used_vertices(*kept[r]).size();
             level.seconds += run.seconds;
             level.simplifier_error = std::max(level.simplifier_error, kept_error[r]);
             if (reached > target && reason.empty())
@@ -89,22 +85,38 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
 
 void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
                     const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves, double extent,
-                    double warn_error, InputReport& report) {
+                    double warn_error, size_t workers, InputReport& report) {
     std::vector<std::vector<size_t>> groups;
     for (const MeshRequest& request : requests)
         if (std::find(groups.begin(), groups.end(), request.parts) == groups.end())
             groups.push_back(request.parts);
-    for (size_t l = 0; l < levels.size() && l < report.levels.size(); ++l) {
-        double farthest = 0.0;
-        for (const std::vector<size_t>& parts : groups) {
+    size_t count = std::min(levels.size(), report.levels.size());
+    // One measurement per level and group, each independent of the others.
+    std::vector<double> farthest(count * groups.size(), 0.0);
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t k = next++; k < farthest.size(); k = next++) {
+            size_t l = k / groups.size();
+            const std::vector<size_t>& parts = groups[k % groups.size()];
             PartIndices own(levels[l].size());
             for (size_t p : parts)
                 own[p] = levels[l][p];
             const PartMoves* moved = l < moves.size() && !moves[l].empty() ? &moves[l] : nullptr;
-            farthest = std::max(farthest, level_deviation(model, own, parts, moved).max);
+            farthest[k] = level_deviation(model, own, parts, moved).max;
         }
-        report.levels[l].error_units = farthest;
-        report.levels[l].error_asset = extent > 0.0 ? farthest / extent : 0.0;
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < std::min(workers, farthest.size()); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t l = 0; l < count; ++l) {
+        double level_farthest = 0.0;
+        for (size_t g = 0; g < groups.size(); ++g)
+            level_farthest = std::max(level_farthest, farthest[l * groups.size() + g]);
+        report.levels[l].error_units = level_farthest;
+        report.levels[l].error_asset = extent > 0.0 ? level_farthest / extent : 0.0;
         report.levels[l].over_warning = warn_error < 1.0 && report.levels[l].error_asset > warn_error;
     }
 }

@@ -24,9 +24,9 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
 // asset. It replaces the simplifier's error in those two columns, which
 // counts attributes in and is measured per request. A level that moved
 // vertices is measured where it put them. A level past warn_error (below
-// 1) is flagged.
+// 1) is flagged. Up to workers levels and requests are measured at once.
 void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requests,
                     const std::vector<PartIndices>& levels, const std::vector<PartMoves>& moves, double extent,
-                    double warn_error, InputReport& report);
+                    double warn_error, size_t workers, InputReport& report);
 
 }  // namespace qelt_mesh

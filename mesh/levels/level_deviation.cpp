@@ -63,6 +63,7 @@ double triangle_distance2(Vec p, Vec a, Vec b, Vec c) {
 // triangles whose bounding boxes reach into it.
 struct Grid {
     std::vector<Vec> corners;  // 3 per triangle
+    std::vector<Vec> box_low, box_high;  // per triangle, its bounding box
     Vec low{0, 0, 0};
     double cell = 1.0;
     size_t size[3] = {1, 1, 1};
@@ -84,9 +85,10 @@ void build_grid(Grid& grid) {
     }
     Vec extent = high - low;
     double longest = std::max({extent.x, extent.y, extent.z});
-    // Cells about twice a mean triangle's side, so that a cell holds a few
-    // triangles whatever the shape's proportions; no finer than a
-    // thousandth of the box, and at most about 16 million cells.
+    // Cells about a mean triangle's side, so that a cell holds a few
+    // triangles whatever the shape's proportions (twice that put 48 on a
+    // character's cell, against 22); no finer than a thousandth of the box,
+    // and at most about 16 million cells.
     double area = 0.0;
     for (size_t t = 0; t < triangles; ++t) {
         const Vec* v = &grid.corners[3 * t];
@@ -94,7 +96,7 @@ void build_grid(Grid& grid) {
         Vec n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
         area += 0.5 * std::sqrt(dot(n, n));
     }
-    grid.cell = std::max(2.0 * std::sqrt(area / static_cast<double>(triangles)), longest / 1000);
+    grid.cell = std::max(std::sqrt(area / static_cast<double>(triangles)), longest / 1000);
     double estimate = (extent.x / grid.cell + 1) * (extent.y / grid.cell + 1) * (extent.z / grid.cell + 1);
     if (estimate > 16e6)
         grid.cell *= std::cbrt(estimate / 16e6);
@@ -123,6 +125,15 @@ void build_grid(Grid& grid) {
                 for (size_t x = from[0]; x <= to[0]; ++x)
                     visit((z * grid.size[1] + y) * grid.size[0] + x);
     };
+    grid.box_low.resize(triangles);
+    grid.box_high.resize(triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+        const Vec* v = &grid.corners[3 * t];
+        grid.box_low[t] = {std::min({v[0].x, v[1].x, v[2].x}), std::min({v[0].y, v[1].y, v[2].y}),
+                           std::min({v[0].z, v[1].z, v[2].z})};
+        grid.box_high[t] = {std::max({v[0].x, v[1].x, v[2].x}), std::max({v[0].y, v[1].y, v[2].y}),
+                            std::max({v[0].z, v[1].z, v[2].z})};
+    }
     grid.first.assign(cells + 1, 0);
     for (size_t t = 0; t < triangles; ++t)
         for_each_cell(t, [&](size_t c) { ++grid.first[c + 1]; });
@@ -134,8 +145,20 @@ void build_grid(Grid& grid) {
         for_each_cell(t, [&](size_t c) { grid.items[fill[c]++] = static_cast<uint32_t>(t); });
 }
 
+// Squared distance from p to the box from low to high (0 inside it).
+double box_distance2(const double p[3], const double low[3], const double high[3]) {
+    double sum = 0.0;
+    for (size_t axis = 0; axis < 3; ++axis) {
+        double d = std::max({low[axis] - p[axis], 0.0, p[axis] - high[axis]});
+        sum += d * d;
+    }
+    return sum;
+}
+
 // Squared distance from p to the nearest triangle: cells in rings of
 // growing distance around p's cell, until no unseen cell can be nearer.
+// A cell, or a triangle's bounding box, no nearer than the best so far is
+// passed over.
 double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t stamp) {
     size_t centre[3] = {cell_coordinate(p.x, grid.low.x, grid.cell, grid.size[0]),
                         cell_coordinate(p.y, grid.low.y, grid.cell, grid.size[1]),
@@ -178,11 +201,32 @@ double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t s
                         continue;
                     size_t c = (static_cast<size_t>(z) * grid.size[1] + static_cast<size_t>(y)) * grid.size[0] +
                                static_cast<size_t>(x);
+                    if (grid.first[c] == grid.first[c + 1])
+                        continue;
+                    double cell_low[3] = {origin[0] + static_cast<double>(x) * grid.cell,
+                                          origin[1] + static_cast<double>(y) * grid.cell,
+                                          origin[2] + static_cast<double>(z) * grid.cell};
+                    double cell_high[3] = {cell_low[0] + grid.cell, cell_low[1] + grid.cell, cell_low[2] + grid.cell};
+                    // The last cells along an axis also hold what lies past it.
+                    size_t at[3] = {static_cast<size_t>(x), static_cast<size_t>(y), static_cast<size_t>(z)};
+                    for (size_t axis = 0; axis < 3; ++axis) {
+                        if (at[axis] == 0)
+                            cell_low[axis] = -std::numeric_limits<double>::infinity();
+                        if (at[axis] + 1 == grid.size[axis])
+                            cell_high[axis] = std::numeric_limits<double>::infinity();
+                    }
+                    if (box_distance2(point, cell_low, cell_high) >= best)
+                        continue;
                     for (uint32_t i = grid.first[c]; i < grid.first[c + 1]; ++i) {
                         uint32_t t = grid.items[i];
                         if (seen[t] == stamp)
                             continue;
                         seen[t] = stamp;
+                        const Vec& low = grid.box_low[t];
+                        const Vec& high = grid.box_high[t];
+                        double box_low[3] = {low.x, low.y, low.z}, box_high[3] = {high.x, high.y, high.z};
+                        if (box_distance2(point, box_low, box_high) >= best)
+                            continue;
                         const Vec* v = &grid.corners[3 * t];
                         best = std::min(best, triangle_distance2(p, v[0], v[1], v[2]));
                     }

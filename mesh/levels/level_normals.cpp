@@ -127,9 +127,7 @@ void refit_part(const MeshPart& part, const SourceShading& shading, const std::v
                 MovedPart& moved, float min_cosine, float margin_radians) {
     const std::vector<float>& positions = moved.positions;
     const std::vector<float>& normals = moved.normals.empty() ? part.normals : moved.normals;
-    std::vector<uint32_t> used = triangles;
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::vector<uint32_t> used = used_vertices(triangles);
     size_t groups = 0;
     std::vector<uint32_t> group = shading_groups(used, positions, normals, part.vertex_count(), groups);
     std::vector<Face> level_faces = faces_of(positions, triangles);

@@ -19,7 +19,7 @@ namespace qelt_mesh {
 namespace {
 
 // The output format changes with this; a new one makes every stamp stale.
-const char kOutputVersion[] = "qelt-lod-mesh output 5";
+const char kOutputVersion[] = "qelt-lod-mesh output 6";
 
 std::string real(double value) {
     char text[32];

@@ -85,14 +85,6 @@ std::vector<PartGroup> group_parts(const MeshModel& model, GroupBy by) {
     return groups;
 }
 
-// The sorted distinct values of corners: the vertices a part's triangles
-// use.
-std::vector<uint32_t> used_vertices(std::vector<uint32_t> corners) {
-    std::sort(corners.begin(), corners.end());
-    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
-    return corners;
-}
-
 std::string limit_fault(const std::string& label, size_t triangles, size_t vertices) {
     const size_t max_triangles = qelt::kMaxIndexCount / 3;
     if (triangles == 0)

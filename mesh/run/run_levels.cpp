@@ -11,24 +11,18 @@
 
 namespace qelt_mesh {
 
-namespace {
-
-// How messages name run j: its level, and its request when there are several.
 std::string level_name(const Options& options, const std::vector<MeshRequest>& requests, size_t j) {
     size_t count = requests.size();
     std::string name = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
     return count > 1 ? name + ", " + requests[j % count].label : name;
 }
 
-// Records a failed run as the input's failure.
-void record_failure(const Options& options, const std::vector<MeshRequest>& requests, size_t j, const RequestRun& r,
-                    LevelRuns& out) {
+void record_level_failure(const Options& options, const std::vector<MeshRequest>& requests, size_t j,
+                          const RequestRun& r, LevelRuns& out) {
     out.failure = level_name(options, requests, j) + ": " + r.run.failure;
     bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
     out.status = memory ? kExitOutOfMemory : kExitFailure;
 }
-
-}  // namespace
 
 bool is_collapse(const RequestRun& run) {
     return run.ran && run.run.diagnostic == qelt::kInvalidResult;
@@ -63,7 +57,7 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
             not_run = std::min(not_run, j);
         if (!r.ran || r.run.failure.empty() || out.collapsed[j])
             continue;
-        record_failure(options, requests, j, r, out);
+        record_level_failure(options, requests, j, r, out);
         return;
     }
     if (not_run < out.runs.size()) {
@@ -72,8 +66,7 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
     }
 }
 
-void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, bool cross_seams,
-                   LevelRuns& runs) {
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
     const Options& options = context.options;
     size_t count = requests.size();
     std::vector<RequestJob> jobs;
@@ -85,10 +78,6 @@ void move_vertices(const RunContext& context, const std::vector<MeshRequest>& re
             continue;
         RequestJob job{&request.request, runs.targets[j]};
         job.update = true;
-        if (cross_seams) {
-            job.extra_options = qelt::kOptionPermissive | qelt::kOptionInSteps;
-            job.vertex_flags = &request.vertex_flags;
-        }
         jobs.push_back(job);
         which.push_back(j);
     }
@@ -96,25 +85,19 @@ void move_vertices(const RunContext& context, const std::vector<MeshRequest>& re
         run_requests(context.update_tool, jobs, context.tool_workers, nullptr, options.timeout_seconds * 1000u);
     for (size_t i = 0; i < moved.size(); ++i) {
         size_t j = which[i];
-        // A level that collapses only when crossing seams keeps the
-        // filter's triangles, unmoved.
         if (!moved[i].ran || is_collapse(moved[i]))
             continue;
         if (!moved[i].run.failure.empty()) {
             // The first failure in level order; runs it kept from starting
             // did not run.
             if (runs.failure.empty())
-                record_failure(options, requests, j, moved[i], runs);
+                record_level_failure(options, requests, j, moved[i], runs);
             continue;
         }
         RequestRun& run = runs.runs[j];
         run.seconds += moved[i].seconds;
-        if (cross_seams) {
-            run.run.response = std::move(moved[i].run.response);
+        if (moved[i].run.response.indices == run.run.response.indices)
             run.run.moved = std::move(moved[i].run.moved);
-        } else if (moved[i].run.response.indices == run.run.response.indices) {
-            run.run.moved = std::move(moved[i].run.moved);
-        }
     }
 }
 

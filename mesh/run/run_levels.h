@@ -2,6 +2,7 @@
 // tool, and the pieces a level lost given back.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "mesh/stage_types.h"
@@ -19,14 +20,20 @@ bool is_collapse(const RequestRun& run);
 void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out);
 
 // Runs qelt-character-lod-update on every level run that simplified (a
-// run that kept every triangle keeps its vertices), with the same target.
-// Crossing seams (the requests' vertex flags, in steps), each run takes its
-// triangles and their moved values, unless it collapses only so; otherwise
-// each run whose triangles it gives again takes the moved values of their
-// vertices (run.moved). A run the small-part pass redid keeps the source's
-// vertices. A failure is recorded as run_levels records one.
-void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, bool cross_seams,
-                   LevelRuns& runs);
+// run that kept every triangle keeps its vertices), with the same target,
+// in one call: each run whose triangles it gives again takes the moved
+// values of their vertices (run.moved). A run the small-part pass redid
+// keeps the source's vertices. A failure is recorded as run_levels records
+// one. (Levels that cross seams are made by run_level_chain instead.)
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs);
+
+// How messages name run j (runs[l * requests + r]): its level, and its
+// request when there are several.
+std::string level_name(const Options& options, const std::vector<MeshRequest>& requests, size_t j);
+
+// Records run j's failure as the input's failure (out.failure, out.status).
+void record_level_failure(const Options& options, const std::vector<MeshRequest>& requests, size_t j,
+                          const RequestRun& r, LevelRuns& out);
 
 // Gives back the noticeable pieces the levels lost (see small_parts.h):
 // each run the pass redid takes its result.

@@ -155,12 +155,14 @@ int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t v
 void rewrite_primitive(tinygltf::Model& model, int buffer, const GltfLayout& layout,
                        const std::vector<uint32_t>& triangles, const MovedPart* moved, tinygltf::Primitive& primitive) {
     Staging staging{model, buffer};
-    std::vector<uint32_t> kept = triangles;  // the source's vertex numbers, ascending
-    std::sort(kept.begin(), kept.end());
-    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    std::vector<uint32_t> kept = used_vertices(triangles);  // the source's vertex numbers, ascending
+    std::vector<uint32_t> number(kept.empty() ? 0 : size_t(kept.back()) + 1, 0);
+    for (size_t k = 0; k < kept.size(); ++k)
+        number[kept[k]] = static_cast<uint32_t>(k);
     std::vector<uint32_t> indices;
+    indices.reserve(triangles.size());
     for (uint32_t vertex : triangles)
-        indices.push_back(static_cast<uint32_t>(std::lower_bound(kept.begin(), kept.end(), vertex) - kept.begin()));
+        indices.push_back(number[vertex]);
 
     for (auto& attribute : primitive.attributes) {
         size_t width = 0;

@@ -6,12 +6,13 @@
 #     writes, byte for byte; a broken mesh fails its shard, and the merged
 #     summary shows it failed (the merge job fails too);
 #   - a node killed mid-shard (its daemon, job step and programs at once,
-#     the tool slowed down by a wrapper): the task is requeued, and the
-#     outputs end complete, with no temporaries;
+#     the update tool, which makes the levels, slowed down by a wrapper):
+#     the task is requeued, and the outputs end complete, with no
+#     temporaries;
 #   - a re-run skips every input.
 # The cluster is torn down on every path; each wait has a deadline.
 #
-# usage: slurm_test.sh QELT_LOD_MESH QELT_CHARACTER_LOD PIRATE_OBJ
+# usage: slurm_test.sh QELT_LOD_MESH QELT_CHARACTER_LOD_UPDATE PIRATE_OBJ
 set -euo pipefail
 lod_mesh=$(realpath "$1")
 tool=$(realpath "$2")
@@ -119,13 +120,13 @@ grep -q '"input":"[^"]*crew/broken.obj","status":"failed"' "$merged" || fail "me
 grep -q "broken.obj" "$work"/run1/slurm-"$merge".out || fail "the merge job did not name the failed input"
 
 echo "== a node killed mid-shard"
-# The tool, slowed down, so that each shard runs long enough to be hit;
-# on n2 it leaves a mark when it first runs there.
+# The update tool, slowed down, so that each shard runs long enough to be
+# hit; on n2 it leaves a mark when it first runs there.
 slow=$work/slow-tool
 printf '#!/bin/sh\n[ "$SLURMD_NODENAME" = n2 ] && : >"%s/n2-busy"\nsleep 0.4\nexec "%s"\n' "$work" "$tool" >"$slow"
 chmod +x "$slow"
 run_output=2
-read -r array merge < <(submit 2 2 --tool "$slow" -j 1)
+read -r array merge < <(submit 2 2 --update-tool "$slow" -j 1)
 # Kill n2 a second after its shard started running the tool (each shard
 # runs it for about 0.8 s an input, for 6 inputs or more).
 deadline=$((SECONDS + 60))

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,22 +259,29 @@ TEST(BatchOutput, FoldersAndJson) {
 }
 
 // A request that simplifies to nothing (the tool refuses the empty result)
-// keeps the previous level's geometry, with a note, instead of failing.
+// keeps the previous level's geometry, with a note, instead of failing. A
+// moved level that collapses only when the update tool makes it takes the
+// filter's triangles instead, on the source's vertices.
 TEST(BatchOutput, CollapsedRequestKeepsThePreviousLevel) {
     TempDir dir;
     std::string input = dir.file("ball.obj");
     qelt_mesh_test::write_file(input, qelt_mesh_test::sphere_obj(8, 12));
-    // The real tool for the first level, an empty result for the second
-    // (its target, at byte 24 of the request, is the smaller).
-    std::string collapsing = qelt_mesh_test::write_script(
-        dir, "collapsing",
-        "request=$(mktemp)\ncat >\"$request\"\n"
-        "target=$(dd if=\"$request\" bs=1 skip=24 count=4 2>/dev/null | od -An -tu4 | tr -d ' ')\n"
-        "if [ \"$target\" -lt 200 ]; then tool=" + qelt_mesh_test::fake_tool_path() + "; else tool=" +
-            qelt_mesh_test::tool_path() + "; fi\n"
-        "QELT_FAKE_RESULT='0 0' \"$tool\" <\"$request\"\nstatus=$?\nrm \"$request\"\nexit $status\n");
+    // The real program for the first level, an empty result for the second
+    // (its target, at byte 24 of the request, is the smaller): for the
+    // filter and for the update tool.
+    auto collapsing = [&](const std::string& name, const std::string& fake, const std::string& real) {
+        return qelt_mesh_test::write_script(
+            dir, name,
+            "request=$(mktemp)\ncat >\"$request\"\n"
+            "target=$(dd if=\"$request\" bs=1 skip=24 count=4 2>/dev/null | od -An -tu4 | tr -d ' ')\n"
+            "if [ \"$target\" -lt 200 ]; then tool=" + fake + "; else tool=" + real + "; fi\n"
+            "QELT_FAKE_RESULT='0 0' \"$tool\" <\"$request\"\nstatus=$?\nrm \"$request\"\nexit $status\n");
+    };
+    std::string filter = collapsing("collapsing", qelt_mesh_test::fake_tool_path(), qelt_mesh_test::tool_path());
+    std::string update =
+        collapsing("collapsing_update", qelt_mesh_test::fake_update_tool_path(), qelt_mesh_test::update_tool_path());
     qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(
-        {"--tool", collapsing, "--lods", "0.8,0.1", "-j", "1", "-o", dir.file("out"), input});
+        {"--tool", filter, "--update-tool", update, "--lods", "0.8,0.1", "-j", "1", "-o", dir.file("out"), input});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<qelt_mesh_test::LevelLine> rows = qelt_mesh_test::summary_rows(result.out);
     ASSERT_EQ(rows.size(), 3u);
@@ -283,6 +291,25 @@ TEST(BatchOutput, CollapsedRequestKeepsThePreviousLevel) {
         << result.out;
     EXPECT_EQ(qelt_mesh_test::read_file_bytes(dir.file("out/ball_lod2.obj")).substr(40),
               qelt_mesh_test::read_file_bytes(dir.file("out/ball_lod1.obj")).substr(40));
+
+    // The update tool alone collapses: the filter's level, every position
+    // one of the source's.
+    result = qelt_mesh_test::run_lod_mesh(
+        {"--update-tool", update, "--lods", "0.8,0.1", "-j", "1", "-o", dir.file("out2"), input});
+    ASSERT_EQ(result.status, 0) << result.err;
+    rows = qelt_mesh_test::summary_rows(result.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_LT(rows[2].triangles, rows[1].triangles);
+    EXPECT_EQ(result.out.find("collapsed"), std::string::npos) << result.out;
+    qelt_mesh_test::ObjMesh source = qelt_mesh_test::read_obj_text(qelt_mesh_test::read_file_bytes(input));
+    qelt_mesh_test::ObjMesh level =
+        qelt_mesh_test::read_obj_text(qelt_mesh_test::read_file_bytes(dir.file("out2/ball_lod2.obj")));
+    ASSERT_TRUE(source.ok && level.ok);
+    std::set<std::vector<float>> positions;
+    for (const qelt_mesh_test::ObjCorner& corner : source.corners)
+        positions.insert({corner.values.begin(), corner.values.begin() + 3});
+    for (const qelt_mesh_test::ObjCorner& corner : level.corners)
+        EXPECT_EQ(positions.count({corner.values.begin(), corner.values.begin() + 3}), 1u);
 }
 
 }  // namespace

@@ -308,6 +308,9 @@ TEST_F(Hostile, ManyMaterialNames) {
 }
 
 const char kTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+// Two triangles: a level of one is simplified (a triangle alone is kept as
+// it is, with no tool run).
+const char kQuad[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
 
 // Whether the process whose id the file holds still runs (a zombie no
 // longer does: it waits only for a parent to reap it).
@@ -331,10 +334,10 @@ bool process_alive(const std::string& pid_file) {
 
 // A tool that never answers, and one that leaves a process holding its
 // output, are killed at the timeout with their process group; the run
-// fails and writes nothing.
+// fails and writes nothing. (Both programs a run may use are the stand-in.)
 TEST_F(Hostile, ToolsThatNeverAnswer) {
     std::string input = dir.file("in/in.obj");
-    write_file(input, kTriangle);
+    write_file(input, kQuad);
     struct Tool {
         const char* name;
         std::string body;
@@ -346,7 +349,7 @@ TEST_F(Hostile, ToolsThatNeverAnswer) {
     for (const Tool& t : tools) {
         std::string tool = qelt_mesh_test::write_script(dir, t.name, t.body);
         qelt_test::ProcessResult result =
-            run({"--tool", tool, "--timeout", "1", "-o", dir.file("out/sub/deeper"), input});
+            run({"--tool", tool, "--update-tool", tool, "--timeout", "1", "-o", dir.file("out/sub/deeper"), input});
         EXPECT_EQ(result.status, 2) << t.name;
         if (std::string(t.name) == "silent") {
             EXPECT_EQ(result.err, "qelt-lod-mesh: level 1 (0.5): " + tool + " did not finish within 1000 ms\n");
@@ -360,7 +363,7 @@ TEST_F(Hostile, ToolsThatNeverAnswer) {
 // files survive, nothing new stays, and the status tells the signal.
 TEST_F(Hostile, InterruptedRuns) {
     std::string input = dir.file("in/in.obj");
-    write_file(input, kTriangle);
+    write_file(input, kQuad);
     std::string tool = qelt_mesh_test::write_script(dir, "tool", "echo $$ > \"$0.pid\"; exec sleep 1000\n");
     const std::pair<const char*, int> signals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
     for (const auto& s : signals) {
@@ -369,7 +372,7 @@ TEST_F(Hostile, InterruptedRuns) {
                              "while [ ! -s \"$0.pid\" ]; do sleep 0.05; done; kill -" + std::string(s.first) +
                              " $front; wait $front";
         qelt_test::ProcessOptions options;
-        options.args = {"-c", script, tool, qelt_mesh_test::lod_mesh_path(), "--tool", tool,
+        options.args = {"-c", script, tool, qelt_mesh_test::lod_mesh_path(), "--tool", tool, "--update-tool", tool,
                         "-o", dir.file("out/new"), input};
         options.timeout_ms = 60000;
         qelt_test::ProcessResult result = qelt_test::run_process("/bin/sh", nullptr, 0, options);

@@ -251,14 +251,15 @@ TEST_F(Outputs, ForceRemovesStaleLevels) {
 TEST_F(Outputs, InterruptedBatchKeepsFinishedInputs) {
     for (const char* name : {"a", "b", "c"})
         write_file(dir.file(std::string("in/") + name + ".obj"), kQuad);
-    // The first run of the tool answers; the second never does.
+    // The first run of the update tool (which makes the levels) answers;
+    // the second never does.
     std::string tool = qelt_mesh_test::write_script(
         dir, "tool",
         "if [ -e \"$0.ran\" ]; then echo $$ > \"$0.pid\"; exec sleep 1000; fi\n"
-        ": > \"$0.ran\"; exec \"" + qelt_mesh_test::tool_path() + "\"\n");
+        ": > \"$0.ran\"; exec \"" + qelt_mesh_test::update_tool_path() + "\"\n");
     std::string out = dir.file("out");
     qelt_test::ProcessResult result =
-        run_and_signal({"--tool", tool, "-j", "1", "-o", out, dir.file("in")}, tool + ".pid", "INT");
+        run_and_signal({"--update-tool", tool, "-j", "1", "-o", out, dir.file("in")}, tool + ".pid", "INT");
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.err, "qelt-lod-mesh: stopped by SIGINT; kept the 1 input finished before it, rolled back the rest\n");
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a_lod1.obj"}));

@@ -79,6 +79,12 @@ std::string tool_path() {
 std::string fake_tool_path() {
     return QELT_FAKE_TOOL_PATH;
 }
+std::string update_tool_path() {
+    return QELT_UPDATE_TOOL_PATH;
+}
+std::string fake_update_tool_path() {
+    return QELT_FAKE_UPDATE_TOOL_PATH;
+}
 std::string pirate_path() {
     return QELT_PIRATE_OBJ;
 }

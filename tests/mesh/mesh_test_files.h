@@ -43,6 +43,8 @@ std::vector<std::string> lines_of(const std::string& text);
 std::string lod_mesh_path();
 std::string tool_path();
 std::string fake_tool_path();
+std::string update_tool_path();
+std::string fake_update_tool_path();
 std::string pirate_path();
 
 }  // namespace qelt_mesh_test

@@ -14,18 +14,24 @@ namespace {
 
 using qelt_mesh_test::TempDir;
 
+// The two tools a run may use: the filter, which makes the levels that keep
+// the source's vertices (and the balance between meshes), and the update
+// tool, which makes moved levels (the default).
+struct ToolFlag {
+    const char* flag;
+    std::vector<std::string> mode;  // the options under which it makes the levels
+    std::string real;               // the real program
+};
+
+std::vector<ToolFlag> tool_flags() {
+    return {{"--tool", {"--keep-vertices"}, qelt_mesh_test::tool_path()},
+            {"--update-tool", {}, qelt_mesh_test::update_tool_path()}};
+}
+
 TEST(ToolFailures, TheFailingLevelAndTheToolsLine) {
     TempDir dir;
     std::string input = dir.file("ball.obj");
     qelt_mesh_test::write_file(input, qelt_mesh_test::sphere_obj(8, 12));
-    // Fails only for the smaller target, which the request carries at byte
-    // 24; passes the larger one on to the tool.
-    std::string picky = qelt_mesh_test::write_script(dir, "picky",
-                               "request=$(mktemp)\n"
-                               "cat >\"$request\"\n"
-                               "target=$(dd if=\"$request\" bs=1 skip=24 count=4 2>/dev/null | od -An -tu4 | tr -d ' ')\n"
-                               "if [ \"$target\" -lt 300 ]; then rm \"$request\"; echo 'qelt-character-lod: too small' >&2; exit 2; fi\n"
-                               "" + qelt_mesh_test::tool_path() + " <\"$request\"\nstatus=$?\nrm \"$request\"\nexit $status\n");
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -33,28 +39,40 @@ TEST(ToolFailures, TheFailingLevelAndTheToolsLine) {
         int status;
         std::string message;
     };
-    const Case cases[] = {
-        {"missing tool", {"--tool", dir.file("none")}, {}, 2,
-         "level 1 (0.5): cannot run " + dir.file("none") + ": No such file or directory"},
-        {"tool message", {"--tool", qelt_mesh_test::write_script(dir, "refuses", "cat >/dev/null\necho 'qelt-character-lod: no' >&2\nexit 2\n")},
-         {}, 2, "level 1 (0.5): qelt-character-lod: no"},
-        {"tool out of memory", {"--tool", qelt_mesh_test::write_script(dir, "memory", "cat >/dev/null\nexit 3\n")}, {}, 3,
-         "level 1 (0.5): " + dir.file("memory") + " ran out of memory"},
-        {"bad response", {"--tool", qelt_mesh_test::write_script(dir, "garbage", "cat >/dev/null\nprintf QELTLOD2\n")}, {}, 2,
-         "level 1 (0.5): invalid response from " + dir.file("garbage") + ": response header is invalid"},
-        {"second level", {"--tool", picky, "--lods", "0.9,0.2", "-j", "1"}, {}, 2,
-         "level 2 (0.2): qelt-character-lod: too small"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"-o", dir.file("out"), input});
-        qelt_test::ProcessOptions options;
-        options.extra_env = c.env;
-        qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(args, options);
-        EXPECT_EQ(result.status, c.status) << c.name;
-        EXPECT_EQ(result.err, "qelt-lod-mesh: " + c.message + "\n") << c.name;
-        EXPECT_EQ(result.out, "") << c.name;
-        EXPECT_TRUE(qelt_mesh_test::list_dir(dir.file("out")).empty()) << c.name;
+    for (const ToolFlag& tool : tool_flags()) {
+        std::string flag = tool.flag;
+        // Fails only for the smaller target, which the request carries at
+        // byte 24; passes the larger one on to the real program.
+        std::string picky = qelt_mesh_test::write_script(dir, flag == "--tool" ? "picky" : "picky_update",
+                               "request=$(mktemp)\n"
+                               "cat >\"$request\"\n"
+                               "target=$(dd if=\"$request\" bs=1 skip=24 count=4 2>/dev/null | od -An -tu4 | tr -d ' ')\n"
+                               "if [ \"$target\" -lt 300 ]; then rm \"$request\"; echo 'qelt-character-lod: too small' >&2; exit 2; fi\n"
+                               "" + tool.real + " <\"$request\"\nstatus=$?\nrm \"$request\"\nexit $status\n");
+        const Case cases[] = {
+            {"missing tool", {flag, dir.file("none")}, {}, 2,
+             "level 1 (0.5): cannot run " + dir.file("none") + ": No such file or directory"},
+            {"tool message", {flag, qelt_mesh_test::write_script(dir, "refuses", "cat >/dev/null\necho 'qelt-character-lod: no' >&2\nexit 2\n")},
+             {}, 2, "level 1 (0.5): qelt-character-lod: no"},
+            {"tool out of memory", {flag, qelt_mesh_test::write_script(dir, "memory", "cat >/dev/null\nexit 3\n")}, {}, 3,
+             "level 1 (0.5): " + dir.file("memory") + " ran out of memory"},
+            {"bad response", {flag, qelt_mesh_test::write_script(dir, "garbage", "cat >/dev/null\nprintf QELTLOD2\n")}, {}, 2,
+             "level 1 (0.5): invalid response from " + dir.file("garbage") + ": response header is invalid"},
+            {"second level", {flag, picky, "--lods", "0.9,0.2", "-j", "1"}, {}, 2,
+             "level 2 (0.2): qelt-character-lod: too small"},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), tool.mode.begin(), tool.mode.end());
+            args.insert(args.end(), {"-o", dir.file("out"), input});
+            qelt_test::ProcessOptions options;
+            options.extra_env = c.env;
+            qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(args, options);
+            EXPECT_EQ(result.status, c.status) << flag << " " << c.name;
+            EXPECT_EQ(result.err, "qelt-lod-mesh: " + c.message + "\n") << flag << " " << c.name;
+            EXPECT_EQ(result.out, "") << flag << " " << c.name;
+            EXPECT_TRUE(qelt_mesh_test::list_dir(dir.file("out")).empty()) << flag << " " << c.name;
+        }
     }
 }
 
@@ -66,10 +84,14 @@ TEST(ToolFailures, MeshesOfAGltfFileAreNamed) {
     std::string input = dir.file("two.glb");
     qelt_mesh_test::write_file(input, qelt_mesh_test::gltf_bytes(model, true));
     std::string tool = qelt_mesh_test::write_script(dir, "refuses", "cat >/dev/null\necho 'qelt-character-lod: no' >&2\nexit 2\n");
-    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--tool", tool, "-o", dir.file("out"), input});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "qelt-lod-mesh: level 1 (0.5), mesh 'Strip': qelt-character-lod: no\n");
-    EXPECT_TRUE(qelt_mesh_test::list_dir(dir.file("out")).empty());
+    for (const ToolFlag& flag : tool_flags()) {
+        std::vector<std::string> args = {flag.flag, tool, "-o", dir.file("out"), input};
+        args.insert(args.end(), flag.mode.begin(), flag.mode.end());
+        qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(args);
+        EXPECT_EQ(result.status, 2) << flag.flag;
+        EXPECT_EQ(result.err, "qelt-lod-mesh: level 1 (0.5), mesh 'Strip': qelt-character-lod: no\n") << flag.flag;
+        EXPECT_TRUE(qelt_mesh_test::list_dir(dir.file("out")).empty()) << flag.flag;
+    }
 }
 
 // Without --tool, the tool comes from beside qelt-lod-mesh, else from PATH.
@@ -90,18 +112,26 @@ TEST(ToolFailures, FindsTheToolBesideItselfThenOnPath) {
     std::string copy = alone_dir + "/qelt-lod-mesh";
     std::filesystem::copy_file(qelt_mesh_test::lod_mesh_path(), copy);
     chmod(copy.c_str(), 0755);
-    qelt_mesh_test::write_script(dir, "bin/qelt-character-lod", "/bin/cat >/dev/null\necho 'qelt-character-lod: found on PATH' >&2\nexit 2\n");
+    // The program that makes the default levels is looked up so; with
+    // --keep-vertices, the filter.
+    for (const char* name : {"qelt-character-lod", "qelt-character-lod-update"})
+        qelt_mesh_test::write_script(dir, std::string("bin/") + name,
+                                     "/bin/cat >/dev/null\necho '" + std::string(name) + ": found on PATH' >&2\nexit 2\n");
     struct Case {
         std::string path;
+        std::vector<std::string> mode;
         std::string message;
     };
     const Case cases[] = {
-        {on_path, "qelt-lod-mesh: level 1 (0.5): qelt-character-lod: found on PATH\n"},
-        {alone_dir, "qelt-lod-mesh: level 1 (0.5): cannot run qelt-character-lod: No such file or directory\n"},
+        {on_path, {}, "qelt-lod-mesh: level 1 (0.5): qelt-character-lod-update: found on PATH\n"},
+        {alone_dir, {}, "qelt-lod-mesh: level 1 (0.5): cannot run qelt-character-lod-update: No such file or directory\n"},
+        {on_path, {"--keep-vertices"}, "qelt-lod-mesh: level 1 (0.5): qelt-character-lod: found on PATH\n"},
+        {alone_dir, {"--keep-vertices"}, "qelt-lod-mesh: level 1 (0.5): cannot run qelt-character-lod: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         qelt_test::ProcessOptions options;
         options.args = {"PATH=" + c.path, copy, "-o", dir.file("out2"), input};
+        options.args.insert(options.args.end(), c.mode.begin(), c.mode.end());
         qelt_test::ProcessResult result = qelt_test::run_process("/usr/bin/env", nullptr, 0, options);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, c.message);
