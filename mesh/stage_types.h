@@ -40,11 +40,13 @@ struct LevelTarget {
 // left out by default: counted, they spend the error budget on where one
 // joint's influence gives way to the next, and levels strayed further from
 // the surface (bench/lod_quality.cpp: mean deviation a fifth to a third
-// higher at weight 1 than at 0 on a 24-joint rig). Normals are left out by
-// default too: on the quality corpus (scripts/quality.sh) weight 0 gave
-// levels closer to the source, surface and render alike, than 0.5.
+// higher at weight 1 than at 0 on a 24-joint rig). Normals count at 0.1:
+// on the quality corpus (scripts/quality.sh) that took the tuning part's
+// render difference from 0.80 to 0.59 of Blender's at the same surface
+// deviation (0.58), where weighing them without welding hard edges had
+// cost deviation (a hard-surface prop fell apart at 10 %).
 struct AttributeWeights {
-    float normal = 0.0f;
+    float normal = 0.1f;
     float uv = 1.0f;
     float skin = 0.0f;
 };
@@ -60,12 +62,12 @@ struct RequestSettings {
     uint32_t options = 0;  // the tool's option bits
     float target_error = 1.0f;
     GroupBy group = GroupBy::kSkin;
-    // Weld the corners of hard edges when normals are not weighed (see
-    // weld_vertices): on the quality corpus it let flat-shaded models reach
-    // their targets and brought most levels closer to the source, at the
-    // cost of dark corners where a level's triangle spans a crease that no
-    // source normal suits (levels that move their vertices give those their
-    // own normals, see levels/level_normals.h).
+    // Weld the corners of hard edges (see weld_vertices), normals weighed
+    // or not: on the quality corpus it let flat-shaded models reach their
+    // targets and brought most levels closer to the source, at the cost of
+    // dark corners where a level's triangle spans a crease that no source
+    // normal suits (levels that move their vertices give those their own
+    // normals, see levels/level_normals.h).
     bool weld_hard_edges = true;
     // Moved levels let collapses cross UV seams (the update tool's option
     // 0x20), their texture coordinates moved with them; where parts meet,

@@ -116,7 +116,9 @@ void move_values(const MeshModel& model, const MeshRequest& request, const qelt:
                         std::max(known->second.low[axis],
                                  std::min(known->second.high[axis], values[3 + texcoords_at + 2 * set + axis]));
             }
-            if (!part.normals.empty()) {
+            // A hard edge's corners keep their own normals (picked per
+            // triangle); the request held their mean.
+            if (!part.normals.empty() && last - first < 2) {
                 const float* n = values + 3;
                 float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
                 if (length > 0.0f)

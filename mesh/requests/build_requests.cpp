@@ -276,6 +276,31 @@ void add_attributes(const MeshModel& model, const std::vector<std::vector<uint32
     }
 }
 
+// A vertex welded from corners of several normals (a hard edge) counts the
+// mean of their normals when normals are weighed: the crease's bisector,
+// which its neighbours' normals blend into, so that the weight keeps the
+// shading around the edge rather than the edge itself (levels pick each
+// corner's own normal by its triangle, see add_alternates).
+void blend_welded_normals(MeshRequest& out) {
+    if (!out.normal_attribute || out.alternate_start.empty())
+        return;
+    std::vector<float>& attributes = out.request.attributes;
+    size_t stride = out.request.attribute_weights.size();
+    for (size_t v = 0; v + 1 < out.alternate_start.size(); ++v) {
+        uint32_t first = out.alternate_start[v], last = out.alternate_start[v + 1];
+        if (last - first < 2)
+            continue;
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (uint32_t a = first; a < last; ++a)
+            for (size_t k = 0; k < 3; ++k)
+                sum[k] += out.alternate_normals[3 * size_t(a) + k];
+        float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        if (length > 0.0f)
+            for (size_t k = 0; k < 3; ++k)
+                attributes[stride * v + k] = sum[k] / length;
+    }
+}
+
 // Sets the counts from the arrays and the extent from the positions.
 void finish_request(const RequestSettings& settings, MeshRequest& out) {
     qelt::LodRequest& r = out.request;
@@ -321,8 +346,8 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         std::string fault = limit_fault(out.label, triangles, vertices);
         if (!fault.empty())
             return group.several_meshes ? fault + " (--group mesh simplifies them one by one)" : fault;
-        // Without normals in the request, hard edges are welded too.
-        bool shading = settings.weights.normal > 0.0f || !settings.weld_hard_edges;
+        // Hard edges are welded unless kept apart, normals weighed or not.
+        bool shading = !settings.weld_hard_edges;
         std::vector<std::vector<uint32_t>> welds;
         for (size_t p : out.parts) {
             const MeshPart& part = model.parts[p];
@@ -344,6 +369,7 @@ std::string build_requests(const MeshModel& model, const RequestSettings& settin
         welds = std::vector<std::vector<uint32_t>>();
         corners = std::vector<std::vector<uint32_t>>();
         add_attributes(model, used, choose_attributes(model, out, used, settings.weights), settings.weights, out);
+        blend_welded_normals(out);
         finish_request(settings, out);
         if (const char* request_fault = qelt::request_fault(out.request))
             return out.label + ": " + request_fault;

@@ -30,11 +30,11 @@ double degrees_between(Vec a, Vec b) {
 // Writes text as STEM.obj and reads back the levels made of it at lods
 // (by default, files of one level: their vertices move).
 std::vector<qelt_mesh_test::ObjMesh> levels_of(const std::string& text, const std::string& stem,
-                                               const std::string& lods) {
+                                               const std::string& lods, std::vector<std::string> args = {}) {
     qelt_mesh_test::TempDir dir;
     qelt_mesh_test::write_file(dir.file(stem + ".obj"), text);
-    qelt_test::ProcessResult result =
-        qelt_mesh_test::run_lod_mesh({"--lods", lods, "-o", dir.file("lods"), dir.file(stem + ".obj")});
+    args.insert(args.end(), {"--lods", lods, "-o", dir.file("lods"), dir.file(stem + ".obj")});
+    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(args);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<qelt_mesh_test::ObjMesh> levels;
     for (int l = 1; result.status == 0 && l <= 1 + int(std::count(lods.begin(), lods.end(), ',')); ++l)
@@ -77,10 +77,9 @@ TEST(LevelNormals, MovedLevelsShadeTheirOwnFacesAndKeepHardEdges) {
         ASSERT_GT(box_corners, 0u);
         // With the source's normals: 13 % and 49 % of the band's corners
         // more than 60 degrees from their triangle's, 2.3 % and 6.8 % facing
-        // away from it; now 1.9 % and 10.1 % (the 10 % level made from the
-        // 25 % one; from the source, 7.6 %), and at most one corner each (a
-        // lip kept as a fold, which no one normal suits).
-        EXPECT_LT(double(askew) / double(band_corners), 0.11) << askew << " of " << band_corners;
+        // away from it; now 0.5 % and 4.9 %, and two corners of 510 facing
+        // away at 10 % (a lip kept as a fold, which no one normal suits).
+        EXPECT_LT(double(askew) / double(band_corners), 0.1) << askew << " of " << band_corners;
         EXPECT_LE(double(away) / double(band_corners), 0.01) << away << " of " << band_corners;
         // Each side of the box shaded flat by its own normal (its vertices
         // moved a little, so not to the bit); averaged across its edges, a
@@ -92,7 +91,8 @@ TEST(LevelNormals, MovedLevelsShadeTheirOwnFacesAndKeepHardEdges) {
 // A low-poly file may ship normals well off its faces (a converted game
 // model's rough ones): a level that turns its faces a little further keeps
 // them, rather than shading each face flat. (At 10 % this ball's faces
-// turn far enough to be refit.)
+// turn far enough to be refit.) Normals unweighed, so that a kept one is
+// the source's to the bit.
 TEST(LevelNormals, NormalsTheSourceSetOffItsFacesAreKept) {
     // A sphere whose normals are all turned 75 degrees round its axis.
     const double turn = 75.0 * 3.14159265358979 / 180.0;
@@ -111,7 +111,7 @@ TEST(LevelNormals, NormalsTheSourceSetOffItsFacesAreKept) {
         }
         text += line + "\n";
     }
-    std::vector<qelt_mesh_test::ObjMesh> levels = levels_of(text, "ball", "0.5,0.25");
+    std::vector<qelt_mesh_test::ObjMesh> levels = levels_of(text, "ball", "0.5,0.25", {"--normal-weight", "0"});
     ASSERT_EQ(levels.size(), 2u);
     for (size_t l = 0; l < levels.size(); ++l) {
         SCOPED_TRACE("level " + std::to_string(l + 1));

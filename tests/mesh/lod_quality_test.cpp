@@ -249,14 +249,15 @@ TEST(Weld, HardEdgesWeldAndEachCornerKeepsTheNormalOfItsFace) {
         }
     }
 
-    // With normals weighed, or hard edges kept, a hard edge is a seam
-    // again: no corner welds across it and the level stops far above its
-    // target.
+    // With normals weighed the hard edges still weld (the request holds
+    // their mean normal) and the level reaches its target; with hard edges
+    // kept apart each is a seam again: no corner welds across it and the
+    // level stops far above its target.
     qelt_mesh::RequestSettings weighed, kept_apart;
     weighed.weights.normal = 0.5f;
     kept_apart.weld_hard_edges = false;
-    for (const qelt_mesh::RequestSettings& seams : {weighed, kept_apart})
-        EXPECT_GT(triangle_count(simplify(model, seams, 0.25)), source / 2);
+    EXPECT_LE(triangle_count(simplify(model, weighed, 0.25)), source / 4 + 1);
+    EXPECT_GT(triangle_count(simplify(model, kept_apart, 0.25)), source / 2);
 }
 
 // Edges (by corner positions) that only one triangle of the level has.

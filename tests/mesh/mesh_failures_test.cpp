@@ -278,7 +278,7 @@ TEST(CommandLine, HelpGoesToStdoutAndIsNoFailure) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.rfind("usage: qelt-lod-mesh [options] INPUT...\n", 0), 0u);
-        EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0: measured closer to the"), std::string::npos);
+        EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0.1: measured to shade"), std::string::npos);
     }
 }
 

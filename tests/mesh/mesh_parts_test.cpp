@@ -42,10 +42,10 @@ TEST(Options, EveryFlagInEverySpelling) {
     };
     const Case cases[] = {
         {{"in.obj"},
-         "input=in.obj; levels=share 0.5/0/0.5, error=1 weights=0,1,0 options=64 out=. tool= jobs=0 help=0 "
+         "input=in.obj; levels=share 0.5/0/0.5, error=1 weights=0.1,1,0 options=64 out=. tool= jobs=0 help=0 "
          "separate=0 force=0 json=0:"},
         {{"a.obj", "--json", "b", "--json=-"},
-         "input=a.obj;b; levels=share 0.5/0/0.5, error=1 weights=0,1,0 options=64 out=. tool= jobs=0 help=0 "
+         "input=a.obj;b; levels=share 0.5/0/0.5, error=1 weights=0.1,1,0 options=64 out=. tool= jobs=0 help=0 "
          "separate=0 force=0 json=1:"},
         {{"--lock-border", "--regularize", "--lods", "0.5,0.25,0", "--error", "0.02", "--normal-weight", "0",
           "--uv-weight", "2.5", "--skin-weight", "0.25", "--output-dir", "out", "--tool", "/bin/tool", "--jobs", "3",
@@ -55,10 +55,10 @@ TEST(Options, EveryFlagInEverySpelling) {
           "--skin-weight=0.25", "--output-dir=out", "--tool=/bin/tool", "--jobs=3", "--separate", "--force", "--json=r.json", "mesh.glb"},
          all_set},
         {{"-o", "d", "-j", "2", "--triangles", "1000,10", "--", "-odd.obj"},
-         "input=-odd.obj; levels=count 0/1000/1000,count 0/10/10, error=1 weights=0,1,0 options=64 out=d tool= "
+         "input=-odd.obj; levels=count 0/1000/1000,count 0/10/10, error=1 weights=0.1,1,0 options=64 out=d tool= "
          "jobs=2 help=0 separate=0 force=0 json=0:"},
         {{"-j4", "-od", "-", "-h"},
-         "input=-; levels= error=1 weights=0,1,0 options=64 out=d tool= jobs=4 help=1 separate=0 force=0 json=0:"},
+         "input=-; levels= error=1 weights=0.1,1,0 options=64 out=d tool= jobs=4 help=1 separate=0 force=0 json=0:"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

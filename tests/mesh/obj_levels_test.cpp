@@ -256,17 +256,17 @@ TEST(ObjLevels, MovedLevelsCrossUvSeamsButNotMaterialBorders) {
 
 // By default OBJ levels move the vertices they keep (and their texture
 // coordinates): the same triangles as with --keep-vertices, other
-// positions, every material and almost every normal still a source
-// corner's (a normal the level's faces turned from is the level's own; here
-// a few at the poles), nothing unused written, and the same bytes on a
-// second run.
+// positions, every material and, with normals unweighed, almost every
+// normal still a source corner's (a normal the level's faces turned from is
+// the level's own; here a few at the poles), nothing unused written, and
+// the same bytes on a second run.
 TEST(ObjLevels, MovedLevelsKeepTrianglesNormalsAndMaterials) {
     std::string text = qelt_mesh_test::sphere_obj(16, 24);
     ObjMesh source = qelt_mesh_test::read_obj_text(text);
     TempDir moved_dir, kept_dir, again_dir;
-    ObjRun moved = run_obj(moved_dir, "ball", text, {"--lods", "0.5,0.2"});
-    ObjRun kept = run_obj(kept_dir, "ball", text, {"--keep-vertices", "--lods", "0.5,0.2"});
-    ObjRun again = run_obj(again_dir, "ball", text, {"--lods", "0.5,0.2"});
+    ObjRun moved = run_obj(moved_dir, "ball", text, {"--normal-weight", "0", "--lods", "0.5,0.2"});
+    ObjRun kept = run_obj(kept_dir, "ball", text, {"--normal-weight", "0", "--keep-vertices", "--lods", "0.5,0.2"});
+    ObjRun again = run_obj(again_dir, "ball", text, {"--normal-weight", "0", "--lods", "0.5,0.2"});
     ASSERT_EQ(moved.result.status, 0) << moved.result.err;
     ASSERT_EQ(kept.result.status, 0) << kept.result.err;
     ASSERT_EQ(moved.levels.size(), 2u);
@@ -289,5 +289,25 @@ TEST(ObjLevels, MovedLevelsKeepTrianglesNormalsAndMaterials) {
         EXPECT_EQ(level.unused_positions + level.unused_texcoords + level.unused_normals, 0u);
         EXPECT_EQ(moved.texts[l].substr(moved.texts[l].find('\n', moved.texts[l].find('\n') + 1)),
                   again.texts[l].substr(again.texts[l].find('\n', again.texts[l].find('\n') + 1)));
+    }
+
+    // Weighed (the default), the normals move with their vertices: unit
+    // length, most of them none of the source's, each facing its triangle.
+    TempDir weighed_dir;
+    ObjRun weighed = run_obj(weighed_dir, "ball", text, {"--lods", "0.5,0.2"});
+    ASSERT_EQ(weighed.result.status, 0) << weighed.result.err;
+    for (const ObjMesh& level : weighed.levels) {
+        ASSERT_TRUE(level.ok);
+        size_t own = 0;
+        for (size_t c = 0; c < level.corners.size(); ++c) {
+            const std::vector<float>& v = level.corners[c].values;
+            const float* n = &v[v.size() - 3];
+            EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-4f);
+            // The ball's centre is the origin: its outward direction is
+            // the corner's position.
+            EXPECT_GT(n[0] * v[0] + n[1] * v[1] + n[2] * v[2], 0.0f);
+            own += known.count({std::vector<float>(n, n + 3), level.corners[c].material}) == 0;
+        }
+        EXPECT_GT(own, level.corners.size() / 2);
     }
 }
