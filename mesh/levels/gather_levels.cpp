@@ -102,7 +102,7 @@ void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requ
             for (size_t p : parts)
                 own[p] = levels[l][p];
             const PartMoves* moved = l < moves.size() && !moves[l].empty() ? &moves[l] : nullptr;
-            farthest[k] = level_deviation(model, own, parts, moved).max;
+            farthest[k] = level_deviation(model, own, parts, moved, false).max;
         }
     };
     std::vector<std::thread> threads;

@@ -159,7 +159,7 @@ double box_distance2(const double p[3], const double low[3], const double high[3
 // growing distance around p's cell, until no unseen cell can be nearer.
 // A cell, or a triangle's bounding box, no nearer than the best so far is
 // passed over.
-double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t stamp) {
+double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t stamp, uint32_t& nearest) {
     size_t centre[3] = {cell_coordinate(p.x, grid.low.x, grid.cell, grid.size[0]),
                         cell_coordinate(p.y, grid.low.y, grid.cell, grid.size[1]),
                         cell_coordinate(p.z, grid.low.z, grid.cell, grid.size[2])};
@@ -228,7 +228,11 @@ double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t s
                         if (box_distance2(point, box_low, box_high) >= best)
                             continue;
                         const Vec* v = &grid.corners[3 * t];
-                        best = std::min(best, triangle_distance2(p, v[0], v[1], v[2]));
+                        double d = triangle_distance2(p, v[0], v[1], v[2]);
+                        if (d < best) {
+                            best = d;
+                            nearest = t;
+                        }
                     }
                 }
             }
@@ -240,7 +244,7 @@ double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t s
 }  // namespace
 
 LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level, const std::vector<size_t>& parts,
-                               const PartMoves* moves) {
+                               const PartMoves* moves, bool with_mean) {
     Grid grid;
     for (size_t p = 0; p < model.parts.size() && p < level.size(); ++p) {
         for (size_t i = 0; i + 2 < level[p].size(); i += 3) {
@@ -272,24 +276,42 @@ LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level,
     std::vector<uint32_t> seen(grid.corners.size() / 3, 0);
     uint32_t stamp = 0;
     double sum = 0.0;
-    for (size_t p : measured) {
-        const MeshPart& part = model.parts[p];
-        std::vector<bool> used(part.vertex_count(), false);
-        for (uint32_t index : part.indices)
-            used[index] = true;
-        for (uint32_t v = 0; v < used.size(); ++v) {
-            if (!used[v])
-                continue;
-            if (++stamp == 0) {  // wrapped: start the marks afresh
-                std::fill(seen.begin(), seen.end(), 0);
-                stamp = 1;
+    // For the largest alone, a vertex no further from the triangle nearest
+    // the vertex before it (most often a neighbour) than the largest so far
+    // cannot change it; a first pass over every 16th vertex sets a largest
+    // to start from.
+    uint32_t hint = 0;
+    bool hinted = false;
+    auto measure = [&](size_t every, bool skip) {
+        for (size_t p : measured) {
+            const MeshPart& part = model.parts[p];
+            std::vector<bool> used(part.vertex_count(), false);
+            for (uint32_t index : part.indices)
+                used[index] = true;
+            for (uint32_t v = 0; v < used.size(); v += static_cast<uint32_t>(every)) {
+                if (!used[v])
+                    continue;
+                Vec at = vertex_at(part, v);
+                if (skip && hinted) {
+                    const Vec* c = &grid.corners[3 * size_t(hint)];
+                    if (triangle_distance2(at, c[0], c[1], c[2]) <= result.max * result.max)
+                        continue;
+                }
+                if (++stamp == 0) {  // wrapped: start the marks afresh
+                    std::fill(seen.begin(), seen.end(), 0);
+                    stamp = 1;
+                }
+                double distance = std::sqrt(nearest2(grid, at, seen, stamp, hint));
+                hinted = true;
+                result.max = std::max(result.max, distance);
+                sum += distance;
             }
-            double distance = std::sqrt(nearest2(grid, vertex_at(part, v), seen, stamp));
-            result.max = std::max(result.max, distance);
-            sum += distance;
         }
-    }
-    result.mean = sum / static_cast<double>(result.vertices);
+    };
+    if (!with_mean)
+        measure(16, false);
+    measure(1, !with_mean);
+    result.mean = with_mean ? sum / static_cast<double>(result.vertices) : 0.0;
     return result;
 }
 

@@ -431,6 +431,9 @@ TEST(LevelDeviation, KnownAnswersAndBruteForce) {
     EXPECT_NEAR(d.max, max, 1e-5);
     EXPECT_NEAR(d.mean, sum / 600, 1e-5);
     EXPECT_EQ(d.vertices, 600u);
+    // The largest alone (what the summary reports) passes over vertices
+    // that cannot change it: the same figure.
+    EXPECT_EQ(qelt_mesh::level_deviation(model, level, {0}, nullptr, false).max, d.max);
 }
 
 }  // namespace
