@@ -10,12 +10,13 @@
 //   2  protected: kept on its attribute seams even when 0x20 lets others
 //      cross theirs (where parts or materials meet)
 //
-// In steps, each call removes a tenth of the triangles left, starting from
+// In steps, each call removes a fifth of the triangles left, starting from
 // the vertices the call before moved, down to the target: collapses are
 // then weighed at moved positions rather than at the source's, which
 // brings the level closer to the source (scripts/quality.sh). The error
 // answered is the sum of the steps' errors, and each step may spend only
-// what the ones before left of the target error.
+// what the ones before left of the target error. (A tenth a call measured
+// within 2 % of it on the quality corpus, at twice the calls.)
 //
 // It answers with the filter's result plus the values of the vertices it
 // uses, moved by the simplifier to stand for the vertices collapsed into
@@ -45,7 +46,7 @@ constexpr uint32_t kOptionPermissive = 0x20;
 constexpr uint32_t kOptionInSteps = 0x80000000u;
 constexpr uint32_t kUpdateAllowedOptions = kAllowedOptions | kOptionPermissive | kOptionInSteps;
 // The share of triangles each step keeps.
-constexpr float kStepKeeps = 0.9f;
+constexpr float kStepKeeps = 0.8f;
 constexpr unsigned char kVertexFree = 0;
 constexpr unsigned char kVertexLocked = 1;
 constexpr unsigned char kVertexProtected = 2;
