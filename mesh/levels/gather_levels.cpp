@@ -91,8 +91,10 @@ void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requ
         if (std::find(groups.begin(), groups.end(), request.parts) == groups.end())
             groups.push_back(request.parts);
     size_t count = std::min(levels.size(), report.levels.size());
-    // One measurement per level and group, each independent of the others.
+    // One measurement per level and group, each independent of the others,
+    // and each shared between its share of the workers.
     std::vector<double> farthest(count * groups.size(), 0.0);
+    size_t share = farthest.empty() ? 1 : (workers + farthest.size() - 1) / farthest.size();
     std::atomic<size_t> next{0};
     auto work = [&]() {
         for (size_t k = next++; k < farthest.size(); k = next++) {
@@ -102,7 +104,7 @@ void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requ
             for (size_t p : parts)
                 own[p] = levels[l][p];
             const PartMoves* moved = l < moves.size() && !moves[l].empty() ? &moves[l] : nullptr;
-            farthest[k] = level_deviation(model, own, parts, moved, false).max;
+            farthest[k] = level_deviation(model, own, parts, moved, false, share).max;
         }
     };
     std::vector<std::thread> threads;

@@ -1,9 +1,11 @@
 #include "mesh/levels/level_deviation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 namespace qelt_mesh {
 
@@ -244,7 +246,7 @@ double nearest2(const Grid& grid, Vec p, std::vector<uint32_t>& seen, uint32_t s
 }  // namespace
 
 LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level, const std::vector<size_t>& parts,
-                               const PartMoves* moves, bool with_mean) {
+                               const PartMoves* moves, bool with_mean, size_t workers) {
     Grid grid;
     for (size_t p = 0; p < model.parts.size() && p < level.size(); ++p) {
         for (size_t i = 0; i + 2 < level[p].size(); i += 3) {
@@ -273,44 +275,71 @@ LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level,
         return result;
     }
     build_grid(grid);
-    std::vector<uint32_t> seen(grid.corners.size() / 3, 0);
-    uint32_t stamp = 0;
-    double sum = 0.0;
-    // For the largest alone, a vertex no further from the triangle nearest
-    // the vertex before it (most often a neighbour) than the largest so far
-    // cannot change it; a first pass over every 16th vertex sets a largest
-    // to start from.
-    uint32_t hint = 0;
-    bool hinted = false;
-    auto measure = [&](size_t every, bool skip) {
-        for (size_t p : measured) {
-            const MeshPart& part = model.parts[p];
-            std::vector<bool> used(part.vertex_count(), false);
-            for (uint32_t index : part.indices)
-                used[index] = true;
-            for (uint32_t v = 0; v < used.size(); v += static_cast<uint32_t>(every)) {
-                if (!used[v])
+    std::vector<Vec> points;
+    points.reserve(result.vertices);
+    for (size_t p : measured) {
+        const MeshPart& part = model.parts[p];
+        std::vector<bool> used(part.vertex_count(), false);
+        for (uint32_t index : part.indices)
+            used[index] = true;
+        for (uint32_t v = 0; v < used.size(); ++v)
+            if (used[v])
+                points.push_back(vertex_at(part, v));
+    }
+    // One searcher per thread: its marks of triangles seen, and for the
+    // largest alone, the triangle nearest the point before: a point no
+    // further from it (most often a neighbour's) than the largest so far
+    // cannot change the largest.
+    struct Searcher {
+        std::vector<uint32_t> seen;
+        uint32_t stamp = 0, hint = 0;
+        bool hinted = false;
+        double max = 0.0, sum = 0.0;
+    };
+    auto search = [&](Searcher& s, size_t from, size_t to, size_t every, bool skip) {
+        if (s.seen.empty())
+            s.seen.assign(grid.corners.size() / 3, 0);
+        for (size_t i = from; i < to; i += every) {
+            if (skip && s.hinted) {
+                const Vec* c = &grid.corners[3 * size_t(s.hint)];
+                if (triangle_distance2(points[i], c[0], c[1], c[2]) <= s.max * s.max)
                     continue;
-                Vec at = vertex_at(part, v);
-                if (skip && hinted) {
-                    const Vec* c = &grid.corners[3 * size_t(hint)];
-                    if (triangle_distance2(at, c[0], c[1], c[2]) <= result.max * result.max)
-                        continue;
-                }
-                if (++stamp == 0) {  // wrapped: start the marks afresh
-                    std::fill(seen.begin(), seen.end(), 0);
-                    stamp = 1;
-                }
-                double distance = std::sqrt(nearest2(grid, at, seen, stamp, hint));
-                hinted = true;
-                result.max = std::max(result.max, distance);
-                sum += distance;
             }
+            if (++s.stamp == 0) {  // wrapped: start the marks afresh
+                std::fill(s.seen.begin(), s.seen.end(), 0);
+                s.stamp = 1;
+            }
+            double distance = std::sqrt(nearest2(grid, points[i], s.seen, s.stamp, s.hint));
+            s.hinted = true;
+            s.max = std::max(s.max, distance);
+            s.sum += distance;
         }
     };
+    // For the largest alone, every 16th point first sets a largest to start
+    // from; then every point, in blocks shared out between the threads.
+    Searcher first;
     if (!with_mean)
-        measure(16, false);
-    measure(1, !with_mean);
+        search(first, 0, points.size(), 16, false);
+    size_t block = 2048, blocks = (points.size() + block - 1) / block;
+    std::vector<Searcher> searchers(std::max<size_t>(1, std::min(workers, blocks)));
+    std::atomic<size_t> next{0};
+    auto work = [&](Searcher& s) {
+        s.max = first.max;
+        for (size_t b = next++; b < blocks; b = next++)
+            search(s, b * block, std::min(points.size(), (b + 1) * block), 1, !with_mean);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < searchers.size(); ++t)
+        threads.emplace_back(work, std::ref(searchers[t]));
+    work(searchers[0]);
+    for (std::thread& thread : threads)
+        thread.join();
+    double sum = 0.0;
+    result.max = first.max;
+    for (const Searcher& s : searchers) {
+        result.max = std::max(result.max, s.max);
+        sum += s.sum;
+    }
     result.mean = with_mean ? sum / static_cast<double>(result.vertices) : 0.0;
     return result;
 }

@@ -24,10 +24,10 @@ struct LevelDeviation {
 // a piece of one part may stand in for another's. Positions are taken as
 // they are in the file (glTF node transforms are not applied).
 // With moves, the level's triangles lie where it moved their vertices.
-// Without with_mean only the largest is measured, which takes a fraction
-// of the time: most vertices lie nearer a triangle close to them than the
-// largest distance.
+// Without with_mean only the largest is measured, which takes less time:
+// many vertices lie nearer a triangle close to them than the largest
+// distance. Up to workers threads share the vertices.
 LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level, const std::vector<size_t>& parts,
-                               const PartMoves* moves = nullptr, bool with_mean = true);
+                               const PartMoves* moves = nullptr, bool with_mean = true, size_t workers = 1);
 
 }  // namespace qelt_mesh
