@@ -26,6 +26,14 @@ const char kUsage[] =
     "levels (one of; default --lods 0.5), finest first, none above the one before:\n"
     "  --lods R,R,...          shares of the source triangles, each from 0 to 1\n"
     "  --triangles N,N,...     triangle counts\n"
+    "  --pixel-error T         chosen by screen error: as many levels as pay\n"
+    "                          (each at most 3/4 of the one before), each the\n"
+    "                          fewest triangles that stay within T pixels of\n"
+    "                          the source from where the one before gives way;\n"
+    "                          each input its own chain (see switch points)\n"
+    "  --max-levels N          with --pixel-error: at most N levels (default 4;\n"
+    "                          1 to 7: Unity's LOD Group holds 8, the source too)\n"
+    "  --min-triangles N       with --pixel-error: no level below N triangles\n"
     "  --error E               stop a level before the simplifier's error passes\n"
     "                          E, 0 to 1, in units of the longest side of the\n"
     "                          whole asset's bounding box (default 1: the target\n"
@@ -35,10 +43,9 @@ const char kUsage[] =
     "                          summary and JSON: parts of it are likely gone\n"
     "                          (default 0.1; 1: never)\n"
     "switch points (MSFT_screencoverage in the one glTF file, the summary, JSON):\n"
-    "  --pixel-error T         a level may show T pixels of deviation from the\n"
-    "                          source before the next finer one takes over\n"
-    "                          (default 1)\n"
-    "  --screen-height H       the viewport's height in pixels (default 1080)\n"
+    "  a level may show --pixel-error pixels of deviation from the source (1\n"
+    "  with --lods and --triangles) before the next finer one takes over, on\n"
+    "  --screen-height H       a viewport H pixels high (default 1080)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0: measured closer to the\n"
     "                          source; 0.25 keeps more shading)\n"
@@ -113,6 +120,12 @@ const char kUsage[] =
 
 // Taller than any screen or render target.
 constexpr size_t kMaxScreenHeight = 65536;
+
+// Levels chosen by --pixel-error: each is drawn over one halving of the
+// screen coverage, so four reach from full height to a sixteenth; Unity's
+// LOD Group holds 8 levels, the source's among them.
+constexpr size_t kDefaultMaxLevels = 4;
+constexpr size_t kMostLevels = 7;
 
 // More shards than any farm runs tasks at once.
 constexpr size_t kMaxShards = 1000000;
@@ -259,6 +272,8 @@ enum LongOnly {
     kBlender,
     kPixelError,
     kScreenHeight,
+    kMaxLevels,
+    kMinTriangles,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -297,6 +312,8 @@ const struct option kLongOptions[] = {
     {"blender", required_argument, nullptr, kBlender},
     {"pixel-error", required_argument, nullptr, kPixelError},
     {"screen-height", required_argument, nullptr, kScreenHeight},
+    {"max-levels", required_argument, nullptr, kMaxLevels},
+    {"min-triangles", required_argument, nullptr, kMinTriangles},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -349,6 +366,13 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         options.screen_height = static_cast<double>(height);
         return "";
     }
+    case kMaxLevels:
+        if (!parse_count(value, options.max_levels) || options.max_levels > kMostLevels)
+            return "--max-levels takes a count from 1 to " + std::to_string(kMostLevels) + ": '" + value + "'";
+        return "";
+    case kMinTriangles:
+        return parse_count(value, options.min_triangles) ? ""
+                                                         : "--min-triangles takes a count of at least 1: '" + value + "'";
     case kNormalWeight:
         return parse_weight(flag, value, options.request.weights.normal);
     case kUvWeight:
@@ -501,6 +525,16 @@ std::string parse_options(int argc, char** argv, Options& options) {
         return options.merge_summaries ? "no summary to merge (see --help)" : "no input file (see --help)";
     if (options.merge_summaries && options.shard_count)
         return "--merge-summaries merges the summaries of every shard; leave out --shard";
+    if (options.pixel_error > 0.0) {
+        // The levels are chosen per input (run/pixel_levels.h).
+        if (!options.levels.empty())
+            return "--pixel-error chooses the levels; leave out --lods and --triangles";
+        if (options.max_levels == 0)
+            options.max_levels = kDefaultMaxLevels;
+        return "";
+    }
+    if (options.max_levels || options.min_triangles)
+        return std::string(options.max_levels ? "--max-levels" : "--min-triangles") + " goes with --pixel-error";
     if (options.levels.empty()) {
         LevelTarget half;
         half.ratio = 0.5;

@@ -12,11 +12,16 @@ namespace qelt_mesh {
 // simplified to nothing, which is an answer, not a failure.
 bool is_collapse(const RequestRun& run);
 
-// Runs every level of every request. A request that simplifies to nothing
+// Runs each of levels for every request. A request that simplifies to nothing
 // (the tool refuses the empty result) is no failure: it is marked, and
 // the requests the failure kept from starting are run again. out.failure
 // holds the first real failure in level order, and out.status its status.
-void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out);
+void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests,
+                const std::vector<LevelTarget>& levels, double extent, LevelRuns& out);
+
+// Moves the runs of level (of requests requests each) from from to the end
+// of to: a level made among others becomes a level of another chain.
+void take_level(LevelRuns& from, size_t level, size_t requests, LevelRuns& to);
 
 // Runs qelt-character-lod-update on every level run that simplified (a
 // run that kept every triangle keeps its vertices), with the same target.
@@ -25,8 +30,8 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
 // each run whose triangles it gives again takes the moved values of their
 // vertices (run.moved). A run the small-part pass redid keeps the source's
 // vertices. A failure is recorded as run_levels records one.
-void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, bool cross_seams,
-                   LevelRuns& runs);
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests,
+                   const std::vector<LevelTarget>& levels, bool cross_seams, LevelRuns& runs);
 
 // Gives back the noticeable pieces the levels lost (see small_parts.h):
 // each run the pass redid takes its result.
