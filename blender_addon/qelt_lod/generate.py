@@ -13,12 +13,14 @@ class GenerateError(Exception):
 
 def lod_sources(context):
     """The mesh objects to make levels of: the selected ones, and the meshes
-    a selected armature deforms."""
+    a selected armature deforms, but for the levels an earlier run made of
+    them (deformed by it too), which this run replaces."""
     chosen = [o for o in context.selected_objects if o.type == "MESH"]
     armatures = {o for o in context.selected_objects if o.type == "ARMATURE"}
     if armatures:
         for obj in context.scene.objects:
-            if obj.type == "MESH" and obj not in chosen and handover.armature_of(obj) in armatures:
+            if (obj.type == "MESH" and obj not in chosen and handover.armature_of(obj) in armatures
+                    and not levels.is_level_object(obj)):
                 chosen.append(obj)
     # By name, so that the same meshes give the same levels whatever the
     # order of selection.
@@ -82,14 +84,16 @@ class Job:
         """Builds the levels; returns the report lines and the new objects."""
         try:
             summary = self.run.result()
-            chains = levels.level_loops(self.output_file, self.meshes, self.level_count)
+            # By pixel error the front end chose how many.
+            count = len(summary["levels"]) if self.level_count is None else self.level_count
+            chains = levels.level_loops(self.output_file, self.meshes, count)
             made, dropped = [], 0
-            steps = len(self.meshes) * self.level_count
+            steps = len(self.meshes) * count
             for m, (source, data, chain) in enumerate(zip(self.meshes, self.data, chains)):
                 levels.remove_earlier_levels(source.obj)
                 for k, (triangles, materials) in enumerate(chain):
                     if progress:
-                        progress((m * self.level_count + k) / max(steps, 1))
+                        progress((m * count + k) / max(steps, 1))
                     if len(triangles) == 0:
                         continue
                     name = "%s_LOD%d" % (source.obj.name, k + 1)

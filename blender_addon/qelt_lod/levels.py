@@ -219,6 +219,13 @@ def level_collection(source, scene):
     return collection
 
 
+def is_level_object(obj):
+    """Whether OBJ is NAME_LODk in NAME_LODs: a level an earlier run made."""
+    match = re.fullmatch(r"(.+)_LOD[0-9]+", obj.name)
+    collection = bpy.data.collections.get(match.group(1) + "_LODs") if match else None
+    return collection is not None and obj.name in collection.objects
+
+
 def remove_earlier_levels(source):
     """The levels an earlier run left in NAME_LODs (NAME_LOD1, ...)."""
     collection = bpy.data.collections.get(source.name + "_LODs")

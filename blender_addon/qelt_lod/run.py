@@ -44,10 +44,13 @@ def find_programs(folder=""):
 
 
 def level_arguments(settings):
-    """The front end's options for SETTINGS (see properties.py)."""
-    levels = ",".join(part.strip() for part in settings.levels.split(",") if part.strip())
-    args = ["--triangles" if settings.level_kind == "TRIANGLES" else "--lods", levels,
-            "--error", repr(settings.error_limit),
+    """The front end's options for SETTINGS (see __init__.py)."""
+    if settings.pixel_error > 0:
+        args = ["--pixel-error", repr(settings.pixel_error)]
+    else:
+        levels = ",".join(part.strip() for part in settings.levels.split(",") if part.strip())
+        args = ["--triangles" if settings.level_kind == "TRIANGLES" else "--lods", levels]
+    args += ["--error", repr(settings.error_limit),
             "--normal-weight", repr(settings.normal_weight),
             "--uv-weight", repr(settings.uv_weight),
             "--skin-weight", repr(settings.skin_weight),
@@ -59,6 +62,10 @@ def level_arguments(settings):
 
 
 def level_count(settings):
+    """The levels SETTINGS ask for; None when the front end chooses them
+    (pixel error)."""
+    if settings.pixel_error > 0:
+        return None
     return len([part for part in settings.levels.split(",") if part.strip()])
 
 

@@ -342,9 +342,41 @@ def main(zip_path, render_path):
         settings.level_kind, settings.levels = "RATIOS", ", ".join(str(r) for r in LEVELS)
         settings.normal_weight, settings.skin_weight, settings.group = 0.0, 0.0, "SKIN"
 
+    def by_pixel_error():
+        # The front end chooses how many levels: as many objects as its
+        # summary has levels, each at most 3/4 of the one before (a little
+        # over where the meshes' shares round).
+        settings.pixel_error = 4.0
+        select([rig])
+        status, message = run_operator()
+        check("pixel error: finishes", status == {"FINISHED"}, message)
+        folder = tempfile.mkdtemp()
+        try:
+            front_end, tool = run.find_programs()
+            path, _ = handover.write_handover([body, head], folder, False, False)
+            summary = os.path.join(folder, "summary.json")
+            subprocess.run([front_end, "--tool", tool, "-o", os.path.join(folder, "out"), "--json=" + summary]
+                           + run.level_arguments(settings) + [path], check=True, stdout=subprocess.DEVNULL)
+            with open(summary) as f:
+                count = len(json.load(f)["inputs"][0]["levels"])
+        finally:
+            shutil.rmtree(folder)
+        made = sorted(o.name for o in bpy.data.objects if "_LOD" in o.name)
+        expected = sorted("%s_LOD%d" % (n, k + 1) for n in sources for k in range(count))
+        check("pixel error: a level object per level chosen", count >= 2 and made == expected,
+              "%d levels; %s" % (count, ", ".join(made)))
+        before_count = source_triangles
+        for k in range(count):
+            level_triangles = sum(triangles(bpy.data.objects["%s_LOD%d" % (n, k + 1)]) for n in sources)
+            check("pixel error: level %d at most 3/4 of the one before" % (k + 1),
+                  level_triangles <= 0.8 * before_count, "%d after %d" % (level_triangles, before_count))
+            before_count = level_triangles
+        settings.pixel_error = 0.0
+
     case(failures)
     case(cancelling)
     case(other_settings)
+    case(by_pixel_error)
     check("the add-on unregisters", bpy.ops.preferences.addon_disable(module="qelt_lod") == {"FINISHED"}
           and not hasattr(bpy.types.Scene, "qelt_lod") and qelt_lod is not None)
 
