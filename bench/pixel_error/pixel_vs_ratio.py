@@ -2,16 +2,16 @@
 """Levels chosen by screen error against fixed ratios, on the quality corpus.
 
     bench/pixel_error/pixel_vs_ratio.py [--corpus build/quality/corpus] [--tool-dir build/release]
-                                        [--pixels 1] [--height 1080] [--assets a,b] [--out DIR]
+                                        [--pixels 1] [--height 1080] [--max-levels N] [--assets a,b] [--out DIR]
 
 For every asset of the corpus (scripts/quality.sh --prepare makes it),
 qelt-lod-mesh writes two chains in its default output (one glTF file for
 glTF, a file per level for OBJ): `--pixel-error T` and `--lods 0.5,0.25,0.1`.
-Both switch by their own coverage values from the --json summary (the
-share of the screen's height the asset's bounding diameter D covers; level
-k is drawn from its switch_coverage c_k = min(1, D t / (e_k H)) down to the
-next level's, e_k its measured deviation), so both stay within T pixels at
-every distance. Measured, per chain:
+Both switch by their own coverage values at T pixels (the share of the
+screen's height the asset's bounding diameter D covers; level k is drawn
+from c_k = min(1, D T / (e_k H)) down to the next level's, e_k its measured
+deviation from the --json summary, as its switch_coverage says), so both
+stay within T pixels at every distance. Measured, per chain:
 
 - drawn: the triangles drawn, averaged over camera distances sampled
   log-uniformly between the asset filling the screen's height (coverage 1)
@@ -61,8 +61,9 @@ def run_chain(tool_dir, asset, levels_args, folder):
         return json.load(f)["inputs"][0], seconds
 
 
-def chain_figures(report, pixels, height):
-    """drawn, stored, worst pixel error and the levels' counts of one chain."""
+def chain_figures(report, pixels, height, run_pixels):
+    """drawn, stored, worst pixel error and the levels' counts of one chain
+    switched at PIXELS; its run placed its switch points at RUN_PIXELS."""
     diameter = report["diameter"]
     source = report["source"]["triangles"]
     levels = report["levels"]
@@ -73,7 +74,7 @@ def chain_figures(report, pixels, height):
         c = 1.0 if e <= 0 else min(1.0, diameter * pixels / (e * height))
         previous = min(previous, c)
         starts.append(previous)
-        if abs(previous - level["switch_coverage"]) > 1e-6 * max(previous, 1e-12):
+        if run_pixels == pixels and abs(previous - level["switch_coverage"]) > 1e-6 * max(previous, 1e-12):
             raise SystemExit("switch_coverage %g of level %d is not %g" % (level["switch_coverage"], level["level"], previous))
     # Bands of ln(coverage) from 0 (coverage 1) down to ln(1/64).
     bounds = [0.0] + [math.log(max(c, LOWEST)) for c in starts] + [math.log(LOWEST)]
@@ -97,23 +98,25 @@ def main():
     ap.add_argument("--tool-dir", default="build/release")
     ap.add_argument("--pixels", type=float, default=1.0)
     ap.add_argument("--height", type=float, default=1080.0)
+    ap.add_argument("--max-levels", default="", help="passed to the pixel chain's run")
     ap.add_argument("--assets", default="")
     ap.add_argument("--out", default="")
     args = ap.parse_args()
     wanted = set(filter(None, args.assets.split(",")))
     assets = [a for a in read_corpus(os.path.join(args.corpus, "corpus.tsv")) if not wanted or a[0] in wanted]
+    pixel_args = ["--pixel-error", "%g" % args.pixels, "--screen-height", "%g" % args.height]
+    if args.max_levels:
+        pixel_args += ["--max-levels", args.max_levels]
+    ratio_args = ["--lods", RATIOS, "--screen-height", "%g" % args.height]
     scratch = tempfile.mkdtemp(prefix="pixel_bench.")
     rows = []
     try:
         for name, file in assets:
-            pixel_args = ["--pixel-error", "%g" % args.pixels, "--screen-height", "%g" % args.height]
-            ratio_args = ["--lods", RATIOS, "--screen-height", "%g" % args.height]
-            if args.pixels != 1.0:
-                raise SystemExit("ratio chains switch at 1 pixel; --pixels 1 only")
             pixel, pixel_s = run_chain(args.tool_dir, file, pixel_args, os.path.join(scratch, name, "pixel"))
             ratio, ratio_s = run_chain(args.tool_dir, file, ratio_args, os.path.join(scratch, name, "ratio"))
-            p = chain_figures(pixel, args.pixels, args.height)
-            r = chain_figures(ratio, args.pixels, args.height)
+            p = chain_figures(pixel, args.pixels, args.height, args.pixels)
+            # The ratio chain's run placed its switch points at 1 pixel.
+            r = chain_figures(ratio, args.pixels, args.height, 1.0)
             p["seconds"], r["seconds"] = pixel_s, ratio_s
             rows.append((name, p, r))
             print("%s done" % name, file=sys.stderr)
@@ -138,8 +141,8 @@ def main():
     lines.append("| all %d: total, geometric mean of pixel / ratio | | | %.0f / %.0f (%.2f) | %d / %d (%.2f) | | |" % (
         len(rows), totals[0], totals[1], geo(drawn_ratios), totals[2], totals[3], geo(stored_ratios)))
     command = "bench/pixel_error/pixel_vs_ratio.py " + " ".join(sys.argv[1:])
-    text = "\n".join(lines) + "\n\n" + "pixel: --pixel-error %g --screen-height %g; ratio: --lods %s (switching at 1 px)\n" % (
-        args.pixels, args.height, RATIOS) + "command: " + command.strip() + "\n"
+    text = "\n".join(lines) + "\n\n" + "pixel: %s; ratio: --lods %s, switched at %g px\n" % (
+        " ".join(pixel_args), RATIOS, args.pixels) + "command: " + command.strip() + "\n"
     print(text)
     if args.out:
         os.makedirs(args.out, exist_ok=True)
