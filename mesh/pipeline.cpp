@@ -79,29 +79,29 @@ int failed(InputReport& report, const std::string& fault, bool names_input, int 
 }
 
 // Whether this input's levels move their vertices (see VertexMode).
-bool moves_vertices(const Options& options, const InputPlan& plan) {
-    return options.vertices == VertexMode::kPerOutput && !plan.one_file;
+bool moves_vertices(const Options& options) {
+    return options.vertices == VertexMode::kMove;
 }
 
 // Whether they also cross seams, simplified in steps from moved vertices.
 // That changes which triangles a level keeps, so it needs the level as the
 // simplifier alone made it: not with pieces put back.
-bool crosses_seams(const Options& options, const InputPlan& plan) {
-    return moves_vertices(options, plan) && options.request.cross_seams && options.small_part_factor <= 0.0;
+bool crosses_seams(const Options& options) {
+    return moves_vertices(options) && options.request.cross_seams && options.small_part_factor <= 0.0;
 }
 
 // The run stage for levels: the tool's runs, the pieces they lost given
 // back, and the vertices moved where the output moves them. A failure is
 // left in runs.failure.
-void make_levels(const RunContext& context, const InputPlan& plan, const std::vector<MeshRequest>& requests,
+void make_levels(const RunContext& context, const std::vector<MeshRequest>& requests,
                  const std::vector<LevelTarget>& levels, double extent, LevelRuns& runs) {
     const Options& options = context.options;
     run_levels(context, requests, levels, extent, runs);
     if (!runs.failure.empty())
         return;
     keep_pieces(context, requests, runs);
-    if (moves_vertices(options, plan))
-        move_vertices(context, requests, levels, crosses_seams(options, plan), runs);
+    if (moves_vertices(options))
+        move_vertices(context, requests, levels, crosses_seams(options), runs);
 }
 
 LevelTarget count_target(size_t triangles, const std::string& text) {
@@ -115,9 +115,9 @@ LevelTarget count_target(size_t triangles, const std::string& text) {
 // --pixel-error: the chain chosen from trial levels (run/pixel_levels.h),
 // each made and measured as the chain's levels are, by the same stages.
 // levels and runs get the chain. Returns the failure, with its status.
-std::string choose_levels(const RunContext& context, const InputPlan& plan, const MeshFile& input,
-                          const std::vector<MeshRequest>& requests, double extent, InputReport& report,
-                          std::vector<LevelTarget>& levels, LevelRuns& runs, int& status) {
+std::string choose_levels(const RunContext& context, const MeshFile& input, const std::vector<MeshRequest>& requests,
+                          double extent, InputReport& report, std::vector<LevelTarget>& levels, LevelRuns& runs,
+                          int& status) {
     const Options& options = context.options;
     RunContext trials_context = context;  // trials are no levels of the progress line
     trials_context.level_done = nullptr;
@@ -128,7 +128,7 @@ std::string choose_levels(const RunContext& context, const InputPlan& plan, cons
         for (size_t target : targets)
             asked.push_back(count_target(target, std::to_string(target) + " triangles"));
         LevelRuns made;
-        make_levels(trials_context, plan, requests, asked, extent, made);
+        make_levels(trials_context, requests, asked, extent, made);
         if (!made.failure.empty()) {
             status = made.status;
             return "choosing levels by --pixel-error: " + made.failure;
@@ -187,7 +187,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
 
     double extent = asset_extent(input.model);
     std::vector<MeshRequest> requests;
-    bool cross_seams = crosses_seams(options, plan);
+    bool cross_seams = crosses_seams(options);
     fault = make_requests(options, input.model, extent, cross_seams, requests);
     if (!fault.empty())
         return failed(report, plan.item.path + ": " + fault, true);
@@ -197,13 +197,13 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     std::vector<LevelTarget> targets = options.levels;
     if (options.pixel_error > 0.0) {
         int status = kExitFailure;
-        fault = choose_levels(context, plan, input, requests, extent, report, targets, runs, status);
+        fault = choose_levels(context, input, requests, extent, report, targets, runs, status);
         if (!fault.empty())
             return failed(report, fault, false, status);
         for (size_t l = 0; l < planned_levels(options); ++l)
             context.level_done();
     } else {
-        make_levels(context, plan, requests, targets, extent, runs);
+        make_levels(context, requests, targets, extent, runs);
         if (!runs.failure.empty())
             return failed(report, runs.failure, false, runs.status);
     }
