@@ -187,6 +187,8 @@ std::string choose_pixel_levels(const PixelSettings& settings, size_t source_tri
         const LevelTrial* level = book.find(chosen);
         if (static_cast<double>(level->triangles) > kShareSlack * kLevelShare * static_cast<double>(before))
             break;  // the simplifier stops short of the cut: seams, borders, the error limit
+        if (!std::isfinite(budget))
+            budget = level->deviation;  // the cut simplified a mesh to nothing
         before = level->triangles;
         book.forget_above(before);
         bool at_floor = chosen == floor;
@@ -198,7 +200,8 @@ std::string choose_pixel_levels(const PixelSettings& settings, size_t source_tri
     if (chain.levels.empty()) {
         // No level saves a quarter: the chain still has one, as close to
         // the source as the floor allows.
-        size_t target = std::min(source_triangles, std::max(floor, static_cast<size_t>(kLevelShare * static_cast<double>(before))));
+        size_t cut = static_cast<size_t>(kLevelShare * static_cast<double>(source_triangles));
+        size_t target = std::min(source_triangles, std::max(floor, cut));
         failure = book.make({target});
         if (!failure.empty())
             return failure;
