@@ -105,9 +105,9 @@ TEST(PixelLevels, CapAndFloor) {
 }
 
 // A folder of a ball (a file per level) and a skinned strip (one glTF
-// file): each its own chain; a second run skips both; other pixels make
-// them stale; with --force a shorter chain of files removes the longer
-// chain's last files.
+// file): each its own chain, the same in two shards; a second run skips
+// both; other pixels make them stale; with --force a shorter chain of
+// files removes the longer chain's last files.
 TEST(PixelLevels, BatchOutputsAndStamps) {
     TempDir dir;
     std::string assets = dir.file("assets");
@@ -138,6 +138,18 @@ TEST(PixelLevels, BatchOutputsAndStamps) {
         EXPECT_EQ(lods, input["levels"].size());
     }
     ASSERT_GE(ball_levels, 2u);
+
+    // Two shards write what the one run wrote, byte for byte.
+    for (const char* shard : {"0/2", "1/2"})
+        ASSERT_EQ(qelt_mesh_test::run_lod_mesh({"--pixel-error", "2", "--shard", shard, "-o", dir.file("shards"),
+                                                assets})
+                      .status,
+                  0);
+    ASSERT_EQ(qelt_mesh_test::list_dir(dir.file("shards")), qelt_mesh_test::list_dir(out));
+    for (const std::string& name : qelt_mesh_test::list_dir(out))
+        EXPECT_EQ(qelt_mesh_test::read_file_bytes(dir.file("shards/" + name)),
+                  qelt_mesh_test::read_file_bytes(out + "/" + name))
+            << name;
 
     qelt_test::ProcessResult again = qelt_mesh_test::run_lod_mesh({"--pixel-error", "2", "-o", out, assets});
     EXPECT_EQ(again.status, 0) << again.err;
