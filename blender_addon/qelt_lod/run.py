@@ -55,8 +55,8 @@ def level_arguments(settings):
             "--regularize" if settings.regularize else "--no-regularize",
             # Levels are rebuilt from the source mesh's own vertices (their
             # shape keys and vertex groups as they are), found by the source's
-            # accessors that the levels index.
-            "--keep-vertices"]
+            # accessors that the levels index, numbered as handed over.
+            "--keep-vertices", "--vertex-encoding", "float"]
     if settings.lock_border:
         args.append("--lock-border")
     return args
