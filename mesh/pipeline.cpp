@@ -16,6 +16,7 @@
 #include "files/output_files.h"
 #include "formats/display_text.h"
 #include "mesh/levels/gather_levels.h"
+#include "mesh/levels/switch_points.h"
 #include "mesh/mesh_formats.h"
 #include "mesh/options/find_tool.h"
 #include "mesh/options/options.h"
@@ -116,7 +117,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     fault = make_requests(options, input.model, extent, cross_seams, requests);
     if (!fault.empty())
         return failed(report, plan.item.path + ": " + fault, true);
-    describe_source(requests, extent, report);
+    describe_source(requests, extent, asset_diameter(input.model), report);
 
     LevelRuns runs;
     run_levels(context, requests, extent, runs);
@@ -133,6 +134,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     std::vector<PartMoves> moves;
     gather_levels(options, input, requests, runs, levels, moves, report);
     measure_levels(input.model, requests, levels, moves, extent, options.warn_error, report);
+    place_switch_points(options, report);
 
     fault = write_levels(context, plan, input, levels, moves, files, report);
     if (!fault.empty()) {

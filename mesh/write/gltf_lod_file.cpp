@@ -50,8 +50,11 @@ std::string check_levels(const tinygltf::Model& source, const std::vector<LodLev
         return "the screen coverage hints are not one per level and one for the source";
     for (size_t k = 0; k < screen_coverage.size(); ++k) {
         double hint = screen_coverage[k];
-        if (!std::isfinite(hint) || hint <= 0.0 || hint > 1.0 || (k > 0 && hint > screen_coverage[k - 1]))
-            return "the screen coverage hints are not decreasing shares in (0, 1]";
+        // The last may be 0: the coarsest level is never culled.
+        bool last = k + 1 == screen_coverage.size();
+        if (!std::isfinite(hint) || hint < 0.0 || (hint == 0.0 && !last) || hint > 1.0 ||
+            (k > 0 && hint > screen_coverage[k - 1]))
+            return "the screen coverage hints are not decreasing shares in (0, 1], the last in [0, 1]";
     }
     for (const std::string& used : source.extensionsUsed)
         if (used == kLodExtension)

@@ -49,9 +49,9 @@ struct LodLevel {
 };
 
 // Builds the one-file model from a loaded source. screen_coverage holds
-// levels.size() + 1 hints (LOD0 first), each in (0, 1] and decreasing: the
-// screen share below which a level gives way to the next (the last: to
-// nothing). Images must be held by uri, buffer view, or (encoded, as read)
+// levels.size() + 1 hints (LOD0 first), each in (0, 1] and none above the
+// one before: the screen share below which a level gives way to the next;
+// the last, the coarsest level's cull point, may be 0 (never culled). Images must be held by uri, buffer view, or (encoded, as read)
 // in image.image. Returns an empty string, or the fault.
 std::string build_lod_model(const tinygltf::Model& source, const std::vector<LodLevel>& levels,
                             const std::vector<double>& screen_coverage, tinygltf::Model& model);
