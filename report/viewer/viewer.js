@@ -325,7 +325,8 @@ function controlsBar(views, onLayout, onMode, onClip, onPlay) {
     const bar = element('header', 'bar');
     bar.appendChild(element('h1', '', document.title));
     if (views.length > 1)
-        bar.appendChild(toggleGroup('layouts', 'layout', [['side', 'Side by side'], ['distance', 'By distance']], onLayout));
+        bar.appendChild(toggleGroup('layouts', 'layout', [['side', 'Side by side'], ['distance', 'By distance']],
+                                    onLayout));
     bar.appendChild(toggleGroup('modes', 'mode', [['textured', 'Textured'], ['solid', 'Solid'], ['wire', 'Wireframe']],
                                 onMode));
     const names = clipNames(views);
@@ -515,13 +516,6 @@ async function start() {
             playClip: (name) => { playClip(views, name); draw(); },
             setPlaying: (play) => { state.playing = play; last = performance.now(); request(); },
             setTime: (time) => { setTime(views, time); draw(); },
-            setLayout: (layout) => { setLayout(layout); draw(); },
-            // A level to hold in the distance view (-1: by distance).
-            setLevel: (level) => {
-                state.level = level;
-                distanceCell.select.value = String(level);
-                draw();
-            },
             // What the distance view showed last, and the switch points.
             switching: () => Object.assign({ hints, screen, diameter: sphere.diameter, fov: camera.fov }, shown),
             mixerTimes: () => views.filter((v) => v.mixer).map((v) => v.mixer.time),
