@@ -75,10 +75,10 @@ struct RequestSettings {
 
 // Whether a level's vertices are the source's or moved by the simplifier
 // (qelt-character-lod-update) to stand for the vertices collapsed into
-// them. Per output by default: moved in a file per level, kept in the one
-// glTF file of every level, whose levels share the source's vertex data
-// (moved, each level there would carry vertex data of its own).
-enum class VertexMode { kPerOutput, kKeep };
+// them: moved by default, in files of one level and in the one glTF file of
+// every level alike (where a moved level carries vertex data of its own);
+// kept with --keep-vertices (the one file's levels then add only indices).
+enum class VertexMode { kMove, kKeep };
 
 struct Options {
     std::vector<std::string> inputs;  // files or folders, in the order given
@@ -87,7 +87,7 @@ struct Options {
     std::string output_dir = ".";
     std::string tool;  // empty: found next to this program, else on PATH
     std::string update_tool;  // the same for qelt-character-lod-update
-    VertexMode vertices = VertexMode::kPerOutput;
+    VertexMode vertices = VertexMode::kMove;
     size_t jobs = 0;   // 0: one per core
     bool help = false;
     // Share each level between an input's requests by one error threshold

@@ -59,7 +59,8 @@ std::string level_bytes(const MeshFile& file, const PartIndices& level, const Pa
 // .glb when the input is one, switching at hints. Returns an empty string,
 // or the fault.
 std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>& levels,
-                           const std::vector<double>& hints, const LevelWriting& writing, std::string& bytes) {
+                           const std::vector<PartMoves>& moves, const std::vector<double>& hints,
+                           const LevelWriting& writing, std::string& bytes) {
     const tinygltf::Model& source = writing.gltf;
     std::vector<LodLevel> lod_levels(levels.size());
     for (size_t l = 0; l < levels.size(); ++l) {
@@ -77,10 +78,15 @@ std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>&
             LodPrimitive& primitive = meshes[part.mesh][part.primitive];
             primitive.keep = false;
             primitive.triangles = levels[l][p];
+            // A part the level moved carries its vertices as moved.
+            if (l < moves.size() && p < moves[l].size() && !moves[l][p].positions.empty()) {
+                primitive.own_vertices = true;
+                primitive.moved = &moves[l][p];
+            }
         }
     }
     tinygltf::Model model;
-    std::string fault = build_lod_model(source, lod_levels, hints, model);
+    std::string fault = build_lod_model(source, lod_levels, hints, model, &file.gltf);
     if (!fault.empty())
         return fault;
     mark_written_model(model, writing.stamp);
@@ -153,7 +159,7 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     for (size_t i = 0; fault.empty() && i < plan.outputs.size(); ++i) {
         std::string bytes;
         if (plan.one_file && i == 0) {
-            fault = lod_file_bytes(input, levels, coverage_hints(report), writing, bytes);
+            fault = lod_file_bytes(input, levels, moves, coverage_hints(report), writing, bytes);
             if (fault.empty() && !plan.blender.empty())
                 fault = make_fbx_chain(plan.blender, bytes, plan.outputs.back(), plan.stamp,
                                        context.options.timeout_seconds, chain);
@@ -184,7 +190,7 @@ std::string encode_level(const MeshFile& input, const PartIndices& level, bool o
     LevelWriting writing;
     prepare_writing(input, stamp, input.directory, writes_glb(input.format), writing);
     if (one_file && input.format != MeshFormat::kObj)
-        return lod_file_bytes(input, {level}, {1.0, 0.0}, writing, bytes);
+        return lod_file_bytes(input, {level}, {}, {1.0, 0.0}, writing, bytes);
     return level_bytes(input, level, PartMoves(), writing, bytes);
 }
 
