@@ -84,14 +84,20 @@ after(async () => {
 // The characters: the report tests' skinned, textured tube with two clips
 // (its mesh node beside the skeleton, or itself the root joint), and the
 // figure Blender wrote as FBX (tests/scene_read/make_fixtures.py), read into
-// glTF by qelt-scene-read.
+// glTF by qelt-scene-read. Each level carries its own vertices, so that a
+// loader reading ranges draws every level in turn; with --keep-vertices the
+// levels share the source's vertices and keep only their indices, all in
+// one buffer view, which the first range brings whole.
+const tube = (dir) => support.writeSkinnedGltf(dir, 'tube', 16, 24, true).file;
 const characters = [
-    { name: 'a skinned glTF tube, two clips', make: (dir) => support.writeSkinnedGltf(dir, 'tube', 16, 24, true).file,
-      stem: 'tube' },
+    { name: 'a skinned glTF tube, two clips', make: tube, stem: 'tube', args: [], eachInTurn: true },
     { name: 'a skinned glTF tube whose mesh node is its root joint',
-      make: (dir) => support.writeSkinnedGltf(dir, 'tube', 16, 24, true, true).file, stem: 'tube' },
+      make: (dir) => support.writeSkinnedGltf(dir, 'tube', 16, 24, true, true).file, stem: 'tube', args: [],
+      eachInTurn: true },
     { name: 'the FBX figure made by Blender', make: () => path.join(process.env.QELT_SCENE_FIXTURES, 'figure.fbx'),
-      stem: 'figure' },
+      stem: 'figure', args: [], eachInTurn: true },
+    { name: 'the tube\'s levels as indices into its vertices (--keep-vertices)', make: tube, stem: 'tube',
+      args: ['--keep-vertices'], eachInTurn: false },
 ];
 
 // The JSON chunk of a .glb.
@@ -106,7 +112,7 @@ function makeLevels(character, key) {
     const dir = path.join(scratch, key);
     fs.mkdirSync(path.join(dir, 'in'), { recursive: true });
     const input = character.make(path.join(dir, 'in'));
-    const run = support.runLodMesh(['--lods', '0.5,0.25,0.1', '-o', path.join(dir, 'lods'), input]);
+    const run = support.runLodMesh(['--lods', '0.5,0.25,0.1', ...character.args, '-o', path.join(dir, 'lods'), input]);
     assert.equal(run.status, 0, run.stderr);
     const rows = support.parseSummary(run.stdout);
     const file = path.join(dir, 'lods', character.stem + '_lods.glb');
@@ -169,22 +175,22 @@ for (const [c, character] of characters.entries()) {
                 // Read level by level, the loader fetches the header, then
                 // byte ranges as levels are due. Each signal finds one whole
                 // level of every node on screen, its triangles those of the
-                // summary's row, never coarser than the one before. (The
-                // coarser levels' indices share one buffer view, so the first
-                // range brings all of them, and the level first shown is the
-                // finest of them.)
+                // summary's row: the next finer one each time, or, when the
+                // first range brought several, never a coarser one.
                 if (rangeRequests) {
                     assert.ok(ranges.length - rangesBefore >= 3, 'range requests: ' + ranges.slice(rangesBefore).join(', '));
                     let last = count + 1;
-                    for (const lod of record.nodeLods) {
+                    record.nodeLods.forEach((lod, i) => {
                         const level = Number(/_LOD(\d+)$/.exec(lod.shown[0].name)[1]);
                         assert.deepEqual(lod.shown.map((m) => m.name), nodes.map((n) => n + '_LOD' + level));
                         assert.equal(lod.shown.reduce((sum, m) => sum + m.triangles, 0), rows[level].triangles,
                                      'triangles shown at level ' + level);
                         assert.ok(lod.shown.every((m) => m.skinned), 'level ' + level + ' skinned');
+                        if (character.eachInTurn)
+                            assert.equal(level, count - i, 'signal ' + i);
                         assert.ok(level <= last, 'level ' + level + ' after ' + last);
                         last = level;
-                    }
+                    });
                     assert.ok(record.nodeLods[0].shown[0].name !== nodes[0] + '_LOD0', 'a coarser level came first');
                 }
 
