@@ -79,6 +79,10 @@ const char kUsage[] =
     "                          the files of a folder INPUT keep its subfolders.\n"
     "                          Textures and material files the levels use are\n"
     "                          copied beside them (embedded in .glb)\n"
+    "  --vertex-encoding E     how the one glTF file stores normals, tangents,\n"
+    "                          texture coordinates, colours and weights: quantized\n"
+    "                          (the default; normals as bytes, which needs\n"
+    "                          KHR_mesh_quantization) or float (as the source)\n"
     "  --separate              a file per level for glTF input too:\n"
     "                          NAME_lod1.EXT, NAME_lod2.EXT, ...\n"
     "  --force                 replace existing outputs (without it an existing\n"
@@ -258,6 +262,7 @@ enum LongOnly {
     kKeepSeams,
     kBlender,
     kPixelError,
+    kVertexEncoding,
     kScreenHeight,
 };
 
@@ -296,6 +301,7 @@ const struct option kLongOptions[] = {
     {"keep-seams", no_argument, nullptr, kKeepSeams},
     {"blender", required_argument, nullptr, kBlender},
     {"pixel-error", required_argument, nullptr, kPixelError},
+    {"vertex-encoding", required_argument, nullptr, kVertexEncoding},
     {"screen-height", required_argument, nullptr, kScreenHeight},
     {nullptr, 0, nullptr, 0},
 };
@@ -334,6 +340,11 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case kWarnError:
         if (!parse_float(value, options.warn_error) || options.warn_error < 0.0f || options.warn_error > 1.0f)
             return "--warn-error takes a relative error from 0 to 1: '" + value + "'";
+        return "";
+    case kVertexEncoding:
+        if (value != "float" && value != "quantized")
+            return "--vertex-encoding takes float or quantized: '" + value + "'";
+        options.encoding = value == "float" ? VertexEncoding::kFloat : VertexEncoding::kQuantized;
         return "";
     case kPixelError: {
         float pixels = 0.0f;
