@@ -54,7 +54,7 @@ TEST(LodFileEncoding, QuantizedAttributesStayWithinTheirStep) {
         double step;
     } kinds[] = {
         {"POSITION", TINYGLTF_COMPONENT_TYPE_FLOAT, 0.0},
-        {"NORMAL", TINYGLTF_COMPONENT_TYPE_BYTE, 0.5 / 127},
+        {"NORMAL", TINYGLTF_COMPONENT_TYPE_SHORT, 0.5 / 32767},
         {"TEXCOORD_0", TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, 0.5 / 65535},
         {"WEIGHTS_0", TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, 4.0 / 65535},
     };
