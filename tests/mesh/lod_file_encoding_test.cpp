@@ -95,3 +95,35 @@ TEST(LodFileEncoding, QuantizedAttributesStayWithinTheirStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A level equal to the one before it (moves included) is stored once: its
+// node shows the earlier level's mesh.
+TEST(LodFileEncoding, RepeatedMovedLevelIsStoredOnce) {
+    TempDir dir;
+    std::string input = dir.file("strip.glb");
+    qelt_mesh_test::write_file(input,
+                               qelt_mesh_test::gltf_bytes(qelt_mesh_test::skinned_strip(12, 20, "skin.png"), true));
+    qelt_mesh_test::write_file(dir.file("skin.png"), "not decoded");
+    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--lods", "0.5,0.5", "-o", dir.file("out"), input});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("same as level 1"), std::string::npos) << result.out;
+    tinygltf::Model model;
+    ASSERT_TRUE(qelt_mesh_test::load_gltf(dir.file("out/strip_lods.glb"), model));
+    size_t checked = 0;
+    for (const tinygltf::Node& node : model.nodes) {
+        if (!node.extensions.count("MSFT_lod"))
+            continue;
+        const tinygltf::Value& ids = node.extensions.at("MSFT_lod").Get("ids");
+        ASSERT_EQ(ids.ArrayLen(), 2u);
+        const tinygltf::Node& first = model.nodes[size_t(ids.Get(0).GetNumberAsInt())];
+        const tinygltf::Node& second = model.nodes[size_t(ids.Get(1).GetNumberAsInt())];
+        EXPECT_NE(first.mesh, node.mesh);
+        EXPECT_EQ(second.mesh, first.mesh);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
