@@ -466,15 +466,16 @@ describe('failures of --report and --sheet through qelt-lod-mesh', () => {
 // menu, and the side-by-side layout, still work.
 describe('the report viewer switches levels by distance', () => {
     const cases = [
-        { name: 'at the default tolerance (1 px on 1080 px)', args: [], pixels: 1 },
-        { name: 'at --pixel-error 2 --screen-height 720', args: ['--pixel-error', '2', '--screen-height', '720'], pixels: 2 },
+        { name: 'at the default tolerance (1 px on 1080 px)', args: ['--lods', '0.5,0.25,0.1'], pixels: 1 },
+        // The pixels allowed go with levels chosen by screen error.
+        { name: 'levels by --pixel-error 2 --screen-height 720', args: ['--pixel-error', '2', '--screen-height', '720'], pixels: 2 },
     ];
     for (const [c, testCase] of cases.entries()) {
         test(testCase.name, async () => {
             const dir = freshDir('distance-' + c);
             const input = support.writeSkinnedGltf(freshDir('distance-' + c + '/in'), 'tube');
             const html = path.join(dir, 'tube.html');
-            const run = support.runLodMesh(['--lods', '0.5,0.25,0.1', ...testCase.args, '-o', path.join(dir, 'lods'),
+            const run = support.runLodMesh([...testCase.args, '-o', path.join(dir, 'lods'),
                                             '--report', html, input.file]);
             assert.equal(run.status, 0, run.stderr);
             const rows = support.parseSummary(run.stdout);
