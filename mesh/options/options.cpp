@@ -92,6 +92,7 @@ const char kUsage[] =
     "                          on PATH; without one the chain is not written)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n"
+    "  --version               show the version of this program and its filter\n"
     "farms:\n"
     "  --shard I/N             keep the inputs of shard I of N (0 <= I < N), chosen\n"
     "                          by a hash of each input's path within its INPUT, so\n"
@@ -249,6 +250,7 @@ enum LongOnly {
     kUpdateTool,
     kKeepSeams,
     kBlender,
+    kVersion,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -285,6 +287,7 @@ const struct option kLongOptions[] = {
     {"update-tool", required_argument, nullptr, kUpdateTool},
     {"keep-seams", no_argument, nullptr, kKeepSeams},
     {"blender", required_argument, nullptr, kBlender},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -354,6 +357,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return parse_count(value, options.jobs) ? "" : flag + " takes a count of at least 1: '" + value + "'";
     case 'h':
         options.help = true;
+        return "";
+    case kVersion:
+        options.version = true;
         return "";
     case kSeparate:
         options.separate = true;
@@ -467,7 +473,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
         if (!fault.empty())
             return fault;
     }
-    if (options.help)
+    if (options.help || options.version)
         return "";
     if (options.jobs)
         options.jobs = std::min(options.jobs, max_jobs());
