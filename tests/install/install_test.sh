@@ -12,12 +12,8 @@ cmake=$1
 build=$(realpath "$2")
 source=$(realpath "$3")
 
-skip() { echo "skipped: $1"; exit 77; }
-fail() { echo "FAIL: $1" >&2; exit 1; }
-. "$(dirname "$0")/sheet_check.sh"
-
-chromium=${QELT_CHROMIUM:-/usr/bin/chromium}
-[[ -x $chromium ]] || skip "no chromium at $chromium (scripts/setup.sh installs it)"
+. "$(dirname "$0")/test_lib.sh"
+need_chromium
 [[ $(id -u) == 0 ]] || skip "hiding the source and build trees needs root"
 unshare -m true 2>/dev/null || skip "unshare -m is not permitted here"
 

@@ -15,12 +15,8 @@ version=$2
 build=$(realpath "$3")
 source=$(realpath "$4")
 
-skip() { echo "skipped: $1"; exit 77; }
-fail() { echo "FAIL: $1" >&2; exit 1; }
-. "$(dirname "$0")/sheet_check.sh"
-
-chromium=${QELT_CHROMIUM:-/usr/bin/chromium}
-[[ -x $chromium ]] || skip "no chromium at $chromium (scripts/setup.sh installs it)"
+. "$(dirname "$0")/test_lib.sh"
+need_chromium
 
 debs=("$packages"/*.deb)
 ((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || fail "not one .deb in $packages: ${debs[*]}"
