@@ -16,6 +16,7 @@
 #include "files/output_files.h"
 #include "formats/display_text.h"
 #include "mesh/levels/gather_levels.h"
+#include "mesh/levels/switch_points.h"
 #include "mesh/mesh_formats.h"
 #include "mesh/options/find_tool.h"
 #include "mesh/options/options.h"
@@ -77,15 +78,15 @@ int failed(InputReport& report, const std::string& fault, bool names_input, int 
 }
 
 // Whether this input's levels move their vertices (see VertexMode).
-bool moves_vertices(const Options& options, const InputPlan& plan) {
-    return options.vertices == VertexMode::kPerOutput && !plan.one_file;
+bool moves_vertices(const Options& options) {
+    return options.vertices == VertexMode::kMove;
 }
 
 // Whether they also cross seams, simplified in steps from moved vertices.
 // That changes which triangles a level keeps, so it needs the level as the
 // simplifier alone made it: not with pieces put back.
-bool crosses_seams(const Options& options, const InputPlan& plan) {
-    return moves_vertices(options, plan) && options.request.cross_seams && options.small_part_factor <= 0.0;
+bool crosses_seams(const Options& options) {
+    return moves_vertices(options) && options.request.cross_seams && options.small_part_factor <= 0.0;
 }
 
 // The stages for one input. Returns the exit status it calls for.
@@ -113,18 +114,18 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
 
     double extent = asset_extent(input.model);
     std::vector<MeshRequest> requests;
-    bool cross_seams = crosses_seams(options, plan);
+    bool cross_seams = crosses_seams(options);
     fault = make_requests(options, input.model, extent, cross_seams, requests);
     if (!fault.empty())
         return failed(report, plan.item.path + ": " + fault, true);
-    describe_source(requests, extent, report);
+    describe_source(requests, extent, asset_diameter(input.model), report);
 
     LevelRuns runs;
     run_levels(context, requests, extent, runs);
     if (!runs.failure.empty())
         return failed(report, runs.failure, false, runs.status);
     keep_pieces(context, requests, runs);
-    if (moves_vertices(options, plan)) {
+    if (moves_vertices(options)) {
         move_vertices(context, requests, cross_seams, runs);
         if (!runs.failure.empty())
             return failed(report, runs.failure, false, runs.status);
@@ -134,6 +135,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     std::vector<PartMoves> moves;
     gather_levels(options, input, requests, runs, levels, moves, report);
     measure_levels(input.model, requests, levels, moves, extent, options.warn_error, report);
+    place_switch_points(options, report);
 
     fault = write_levels(context, plan, input, levels, moves, files, report);
     if (!fault.empty()) {

@@ -75,10 +75,10 @@ struct RequestSettings {
 
 // Whether a level's vertices are the source's or moved by the simplifier
 // (qelt-character-lod-update) to stand for the vertices collapsed into
-// them. Per output by default: moved in a file per level, kept in the one
-// glTF file of every level, whose levels share the source's vertex data
-// (moved, each level there would carry vertex data of its own).
-enum class VertexMode { kPerOutput, kKeep };
+// them: moved by default, in files of one level and in the one glTF file of
+// every level alike (where a moved level carries vertex data of its own);
+// kept with --keep-vertices (the one file's levels then add only indices).
+enum class VertexMode { kMove, kKeep };
 
 struct Options {
     std::vector<std::string> inputs;  // files or folders, in the order given
@@ -87,7 +87,7 @@ struct Options {
     std::string output_dir = ".";
     std::string tool;  // empty: found next to this program, else on PATH
     std::string update_tool;  // the same for qelt-character-lod-update
-    VertexMode vertices = VertexMode::kPerOutput;
+    VertexMode vertices = VertexMode::kMove;
     size_t jobs = 0;   // 0: one per core
     bool help = false;
     bool version = false;  // --version: print it and exit
@@ -104,6 +104,11 @@ struct Options {
     // parts (a spider's legs, a faerie's wings, horns at 5 %) measured
     // 0.15-0.48, those that kept their shape below 0.1. 1: never.
     float warn_error = 0.1f;
+    // Switch points: the pixels of deviation a level may show on a screen
+    // screen_height pixels high before the next finer one takes over. 0:
+    // not given (levels/switch_points.h then uses 1).
+    double pixel_error = 0.0;
+    double screen_height = 1080.0;
     // Output and batch runs.
     bool separate = false;  // a file per level also for glTF input
     bool force = false;     // replace existing outputs, rewrite up-to-date ones
@@ -256,6 +261,11 @@ struct LevelReport {
     double error_units = 0.0;       // deviation in the file's units
     double simplifier_error = 0.0;  // as the tool returned it
     double seconds = 0.0;           // the tool's runs, summed
+    // Where an engine switches to this level (levels/switch_points.h): the
+    // share of the screen's height the asset covers, and the camera's
+    // distance then, in the file's units.
+    double switch_coverage = 0.0;
+    double switch_distance = 0.0;
     std::string file;               // "" when not written
     std::string missed;             // why the target was missed; "" when reached
     size_t same_as = 0;             // an earlier level with the same triangles (0: none)
@@ -270,6 +280,7 @@ struct InputReport {
     bool error_names_input = false;  // error starts with the input's name
     double seconds = 0.0;           // wall time for the input
     double asset_extent = 0.0;      // longest side of the bounding box of every part
+    double asset_diameter = 0.0;    // its diagonal: the bounding sphere switch points measure
     size_t source_triangles = 0;
     size_t source_vertices = 0;
     std::vector<LevelReport> levels;

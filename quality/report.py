@@ -46,8 +46,14 @@ def peer_levels(asset):
     return {v["label"]: v["levels"] for v in asset["variants"] if v.get("peer")}
 
 
-def default_levels(asset, reached_only=False):
-    return [lv for lv in asset["variants"][0]["levels"] if not (reached_only and missed(asset, lv))]
+def default_levels(asset, reached_only=False, label=None):
+    """Our levels with the default settings: files of one level, or the
+    variant LABEL ("one file"; none when the asset has no such variant)."""
+    if label is None:
+        levels = asset["variants"][0]["levels"]
+    else:
+        levels = next((v["levels"] for v in own_variants(asset) if v["label"] == label), [])
+    return [lv for lv in levels if not (reached_only and missed(asset, lv))]
 
 
 def table_levels(assets):
@@ -282,13 +288,13 @@ PEERS = ("gltfpack", "gltf-transform", "MeshLab", "MeshLab-kept")
 LEVELS = (0.5, 0.25, 0.1)
 
 
-def peer_pairs(a, name):
+def peer_pairs(a, name, label=None):
     """(ours, peer) level pairs of asset A that both count: ours within 10 %
     of its target and the peer within 10 % of our count (or 2 triangles,
     for the smallest levels), both as Blender counts them. A peer that did
     not reduce a small asset is left out like one that missed a large one."""
     out = []
-    for ours, theirs in zip(default_levels(a), peer_levels(a).get(name, [])):
+    for ours, theirs in zip(default_levels(a, label=label), peer_levels(a).get(name, [])):
         if missed(a, ours):
             continue
         if abs(theirs["imported_triangles"] - ours["imported_triangles"]) > \
@@ -298,19 +304,20 @@ def peer_pairs(a, name):
     return out
 
 
-def versus(a, name):
+def versus(a, name, label=None):
     """Per level: {target: (deviation ratio, studio render ratio)} of ours
-    against NAME (Blender or a peer)."""
+    (the variant LABEL, see default_levels) against NAME (Blender or a peer)."""
     if name == "Blender":
         return {lv["target"]: (level_ratios(lv)["dev"], level_ratios(lv).get("studio"))
-                for lv in default_levels(a, reached_only=True)}
+                for lv in default_levels(a, reached_only=True, label=label)}
     return {o["target"]: (ratio(o["deviation"]["mean"], t["deviation"]["mean"]),
                           ratio(o["render"]["studio"], t["render"]["studio"]) if "render" in t else None)
-            for o, t in peer_pairs(a, name)}
+            for o, t in peer_pairs(a, name, label)}
 
 
-def table_peers(assets):
-    """Ours against each simplifier: geometric means per level and overall."""
+def table_peers(assets, label=None):
+    """Ours (the variant LABEL) against each simplifier: geometric means per
+    level and overall."""
     names = ["Blender"] + [p for p in PEERS if any(p in peer_levels(a) for a in assets)]
     head = "| ours / | levels | " + " | ".join(f"dev {l:g}" for l in LEVELS) + " | **dev all** | " + \
         " | ".join(f"render {l:g}" for l in LEVELS) + " | **render all** |"
@@ -318,7 +325,7 @@ def table_peers(assets):
     for name in names:
         per = {l: ([], []) for l in LEVELS}
         for a in assets:
-            for target, (d, r) in versus(a, name).items():
+            for target, (d, r) in versus(a, name, label).items():
                 if target in per:
                     per[target][0].append(d)
                     per[target][1].append(r)
@@ -327,6 +334,30 @@ def table_peers(assets):
         lines.append(f"| {name} | {len(alld)} | " + " | ".join(fmt(geomean(per[l][0])) for l in LEVELS) +
                      f" | **{fmt(geomean(alld))}** | " + " | ".join(fmt(geomean(per[l][1])) for l in LEVELS) +
                      f" | **{fmt(geomean(allr))}** |")
+    return lines
+
+
+def table_one_file(assets):
+    """The one glTF file of every level: its size against the source file's,
+    the time of the whole chain, and ours (one file) / Blender per asset."""
+    lines = ["| asset | kind | source bytes | one file bytes | ratio | chain time | dev one file / Blender | "
+             "render one file / Blender | dev files of one level / Blender | render files of one level / Blender |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    ratios = []
+    for a in assets:
+        one = a.get("one_file")
+        if not one:
+            continue
+        size = one["chain_bytes"] / one["source_bytes"]
+        ratios.append(size)
+        mine, files = versus(a, "Blender", "one file"), versus(a, "Blender")
+        cells = [geomean([d for d, _ in mine.values()]), geomean([r for _, r in mine.values()]),
+                 geomean([d for d, _ in files.values()]), geomean([r for _, r in files.values()])]
+        lines.append(f"| {a['name']} | {a['kind']} | {one['source_bytes']} | {one['chain_bytes']} | {size:.2f} | "
+                     f"{one['seconds']:.2f} s | " + " | ".join(fmt(c) for c in cells) + " |")
+    if not ratios:
+        return []
+    lines.append(f"| **all ({len(ratios)} files)** | | | | **{fmt(geomean(ratios))}** (max {max(ratios):.2f}) | | | | | |")
     return lines
 
 
@@ -374,6 +405,17 @@ def part_markdown(assets):
                 "other's, at the same triangle counts; a peer's renders are compared with its own "
                 "unsimplified conversion. Levels where ours misses its target, or the other's count is over "
                 "10 % from ours (as Blender counts), are left out.", ""] + table_peers(assets) + [""]
+    if any(a.get("one_file") for a in assets):
+        with_one = [a for a in assets if a.get("one_file")]
+        if any(peer_levels(a) for a in with_one):
+            out += ["### The one glTF file of every level / each simplifier, geometric means", "",
+                    "The same measures for the default output of a glTF input, each level picked out of the "
+                    "one file (split_lods.py), on the assets that have one (not OBJ).", ""] + \
+                table_peers(with_one, "one file") + [""]
+        out += ["### The one glTF file: size, time, quality per asset", "",
+                "Bytes of NAME_lods.glb (three levels) over the source file's; the whole chain's wall time; "
+                "ours / Blender geometric means over the levels, one file and files of one level.", ""] + \
+            table_one_file(assets) + [""]
     lines, notes = table_levels(assets)
     out += ["### Every level, default settings", "",
             "Deviation in thousandths of the source's bounding-box diagonal (two-way, mean and 99th percentile); "

@@ -15,6 +15,7 @@ weight, regularise, lock border, keep hard edges, keep the source's vertices,
 keep UV seams, error limit), each measured with renders like the defaults.
 """
 import argparse
+import concurrent.futures
 import itertools
 import json
 import os
@@ -68,11 +69,16 @@ def sweep_grid(skinned):
     return grid
 
 
-def make_levels(tool_dir, asset, settings, folder):
+def make_levels(tool_dir, asset, settings, folder, one_file=False):
+    """Levels of ASSET with SETTINGS in FOLDER: files of one level, or
+    (ONE_FILE) the one glTF file of every level, each level then picked out
+    of it into a file of its own (split_lods.py)."""
     os.makedirs(folder, exist_ok=True)
     cmd = [os.path.join(tool_dir, "qelt-lod-mesh"), "--lods", ",".join(f"{r:g}" for r in LODS),
            "--uv-weight", f"{settings['u']:g}",
-           "--skin-weight", f"{settings['s']:g}", "--separate", "--force", "-o", folder, "-j", "1"]
+           "--skin-weight", f"{settings['s']:g}", "--force", "-o", folder, "-j", "1"]
+    if not one_file:
+        cmd.append("--separate")
     if settings["n"] is not None:
         cmd += ["--normal-weight", f"{settings['n']:g}"]
     cmd.append("--regularize" if settings["r"] else "--no-regularize")
@@ -93,10 +99,17 @@ def make_levels(tool_dir, asset, settings, folder):
     if run.returncode != 0:
         raise SystemExit(f"{' '.join(cmd)}: {run.stderr.strip()}")
     stem, ext = os.path.splitext(os.path.basename(asset["file"]))
+    if one_file:
+        chain = os.path.join(folder, f"{stem}_lods{ext}")
+        subprocess.run([sys.executable, os.path.join(HERE, "split_lods.py"), chain,
+                        os.path.join(folder, f"{stem}_lod")], check=True)
+        ext = ".glb"
     levels = []
     for k, ratio in enumerate(LODS, 1):
         f = os.path.join(folder, f"{stem}_lod{k}{ext}")
         levels.append({"file": f, "triangles": count_triangles(f), "target": ratio})
+    if one_file:
+        levels[0]["chain_bytes"] = os.path.getsize(chain)
     return levels, seconds, cmd
 
 
@@ -140,6 +153,64 @@ def node_variants(asset, out, script, modes, args, label):
     return variants, [json.loads(line) for line in run.stdout.splitlines()]
 
 
+def run_asset(asset, args, extra):
+    """Our levels of one asset (defaults, extra settings, the sweep, the one
+    file), the peers', and Blender's measurement of them all."""
+    t0 = time.time()
+    variants = []
+    plan = [(DEFAULTS, True, True)] + [(s, True, False) for s in extra]
+    if args.sweep:
+        seen = {label_of(DEFAULTS)} | {label_of(s) for s in extra}
+        plan += [(s, False, False) for s in sweep_grid(asset["skinned"]) if label_of(s) not in seen]
+    tool_seconds = 0.0
+    commands = {}
+    one_file = None
+    for k, (settings, render, sheet) in enumerate(plan):
+        folder = os.path.join(args.out, "levels", asset["name"], f"v{k}")
+        levels, seconds, cmd = make_levels(args.tool_dir, asset, settings, folder)
+        tool_seconds += seconds
+        commands[label_of(settings)] = " ".join(cmd)
+        variants.append({"label": label_of(settings), "settings": settings, "render": render,
+                         "sheet": sheet, "levels": levels})
+    # The one glTF file of every level, the default output of a glTF
+    # input (OBJ has none).
+    if not asset["file"].endswith(".obj") and not args.no_one_file:
+        folder = os.path.join(args.out, "levels", asset["name"], "one")
+        levels, seconds, cmd = make_levels(args.tool_dir, asset, DEFAULTS, folder, one_file=True)
+        commands["one file"] = " ".join(cmd)
+        one_file = {"chain_bytes": levels[0].pop("chain_bytes"), "source_bytes": os.path.getsize(asset["file"]),
+                    "seconds": seconds}
+        variants.append({"label": "one file", "settings": None, "render": True, "sheet": False, "levels": levels})
+    printed = {}
+    if args.reposition:
+        found, _ = node_variants(asset, args.out, "reposition.mjs", REPOSITION_MODES, [f"{r:g}" for r in LODS],
+                                 "simplifier {} vertices")
+        variants += found
+    if args.seams:
+        counts = [str(lv["triangles"]) for lv in variants[0]["levels"]]
+        found, printed["seams"] = node_variants(asset, args.out, "seams.mjs", SEAM_MODES, counts, "seams {}")
+        variants += found
+    if not args.no_peers:
+        counts = [lv["triangles"] for lv in variants[0]["levels"]]
+        variants += peers.variants(asset, counts, LODS, args.out)
+    res = measure(asset, variants, args.out, args.samples)
+    res.update({"kind": asset["kind"], "skinned": asset["skinned"], "part": asset["part"], "tool_seconds": tool_seconds,
+                "wall_seconds": time.time() - t0, "commands": commands, "one_file": one_file, **printed})
+    d = res["variants"][0]["levels"]
+
+    def over(a, b):  # a level equal to its source measures 0
+        return f"{a / b:.2f}" if b > 0 else "–"
+    line = f"quality: {asset['name']:14s} {time.time() - t0:6.1f}s  ours/Blender dev " + \
+        " ".join(over(l['deviation']['mean'], l['blender']['deviation']['mean']) for l in d) + \
+        "  render " + " ".join(over(l['render']['studio'], l['blender']['render']['studio']) for l in d)
+    for v in res["variants"]:
+        if v.get("peer"):
+            line += f"  /{v['label']} " + " ".join(
+                over(a['deviation']['mean'], b['deviation']['mean']) for a, b in zip(d, v["levels"]))
+    print(line, flush=True)
+    return res
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--corpus", required=True)
@@ -149,8 +220,10 @@ def main():
     ap.add_argument("--part", default="", help="tuning or held-out: that part of the corpus only")
     ap.add_argument("--no-peers", action="store_true", help="Blender only, not gltfpack, gltf-transform, MeshLab")
     ap.add_argument("--sweep", action="store_true")
+    ap.add_argument("--no-one-file", action="store_true", help="files of one level only, not the one glTF file")
     ap.add_argument("--extra", default="")
     ap.add_argument("--samples", type=int, default=20000)
+    ap.add_argument("--jobs", type=int, default=1, help="assets measured at once")
     ap.add_argument("--reposition", action="store_true",
                     help="also: the same simplifier keeping vertices vs moving them (reposition.mjs)")
     ap.add_argument("--seams", action="store_true",
@@ -164,52 +237,10 @@ def main():
     if args.part:
         assets = [a for a in assets if a["part"] == args.part]
     extra = parse_settings(args.extra)
-    results = []
     started = time.time()
-    for asset in assets:
-        t0 = time.time()
-        variants = []
-        plan = [(DEFAULTS, True, True)] + [(s, True, False) for s in extra]
-        if args.sweep:
-            seen = {label_of(DEFAULTS)} | {label_of(s) for s in extra}
-            plan += [(s, False, False) for s in sweep_grid(asset["skinned"]) if label_of(s) not in seen]
-        tool_seconds = 0.0
-        commands = {}
-        for k, (settings, render, sheet) in enumerate(plan):
-            folder = os.path.join(args.out, "levels", asset["name"], f"v{k}")
-            levels, seconds, cmd = make_levels(args.tool_dir, asset, settings, folder)
-            tool_seconds += seconds
-            commands[label_of(settings)] = " ".join(cmd)
-            variants.append({"label": label_of(settings), "settings": settings, "render": render,
-                             "sheet": sheet, "levels": levels})
-        printed = {}
-        if args.reposition:
-            found, _ = node_variants(asset, args.out, "reposition.mjs", REPOSITION_MODES, [f"{r:g}" for r in LODS],
-                                     "simplifier {} vertices")
-            variants += found
-        if args.seams:
-            counts = [str(lv["triangles"]) for lv in variants[0]["levels"]]
-            found, printed["seams"] = node_variants(asset, args.out, "seams.mjs", SEAM_MODES, counts, "seams {}")
-            variants += found
-        if not args.no_peers:
-            counts = [lv["triangles"] for lv in variants[0]["levels"]]
-            variants += peers.variants(asset, counts, LODS, args.out)
-        res = measure(asset, variants, args.out, args.samples)
-        res.update({"kind": asset["kind"], "skinned": asset["skinned"], "part": asset["part"], "tool_seconds": tool_seconds,
-                    "wall_seconds": time.time() - t0, "commands": commands, **printed})
-        results.append(res)
-        d = res["variants"][0]["levels"]
-
-        def over(a, b):  # a level equal to its source measures 0
-            return f"{a / b:.2f}" if b > 0 else "–"
-        line = f"quality: {asset['name']:14s} {time.time() - t0:6.1f}s  ours/Blender dev " + \
-            " ".join(over(l['deviation']['mean'], l['blender']['deviation']['mean']) for l in d) + \
-            "  render " + " ".join(over(l['render']['studio'], l['blender']['render']['studio']) for l in d)
-        for v in res["variants"]:
-            if v.get("peer"):
-                line += f"  /{v['label']} " + " ".join(
-                    over(a['deviation']['mean'], b['deviation']['mean']) for a, b in zip(d, v["levels"]))
-        print(line, flush=True)
+    # Assets are independent: several at once, each its own Blender.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        results = list(pool.map(lambda asset: run_asset(asset, args, extra), assets))
     summary = {"seconds": time.time() - started, "assets": results}
     with open(os.path.join(args.out, "results.json"), "w") as f:
         json.dump(summary, f, indent=1)

@@ -18,6 +18,8 @@
 #   scripts/quality.sh --quick      two assets of each part
 #   scripts/quality.sh --part tuning|held-out
 #   scripts/quality.sh --no-peers   Blender only
+#   scripts/quality.sh --no-one-file  files of one level only (not also the one glTF file of every level)
+#   scripts/quality.sh --jobs N     N assets at once (default: half the cores, at most 8)
 #   scripts/quality.sh --sweep      also a grid of settings per asset (deviation only)
 #   scripts/quality.sh --reposition also the simplifier keeping vs moving vertices (node, npm release)
 #   scripts/quality.sh --seams      also the simplifier keeping vs collapsing across UV seams, at our counts
@@ -45,11 +47,13 @@ while (($#)); do
         --out) out=$2; shift ;;
         --prepare) prepare_only=1 ;;
         --sweep) run_args+=(--sweep) ;;
+        --no-one-file) run_args+=(--no-one-file) ;;
+        --jobs) run_args+=(--jobs "$2"); shift ;;
         --reposition) run_args+=(--reposition) ;;
         --seams) run_args+=(--seams) ;;
         --extra) run_args+=(--extra "$2"); shift ;;
         --assets) run_args+=(--assets "$2"); shift ;;
-        *) echo "usage: scripts/quality.sh [--quick] [--part tuning|held-out] [--no-peers] [--sweep] [--reposition] [--seams] [--extra SETTINGS] [--assets a,b] [--out DIR] [--prepare]" >&2; exit 2 ;;
+        *) echo "usage: scripts/quality.sh [--quick] [--part tuning|held-out] [--no-peers] [--no-one-file] [--jobs N] [--sweep] [--reposition] [--seams] [--extra SETTINGS] [--assets a,b] [--out DIR] [--prepare]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -177,5 +181,6 @@ done
 ((prepare_only)) && { echo "quality: corpus ready in $corpus"; exit 0; }
 start=$(date +%s)
 mkdir -p "$out"
-$py quality/run.py --corpus "$corpus" --out "$(realpath "$out")" --tool-dir "$root/build/release" "${run_args[@]}"
+jobs=$(( $(nproc) / 2 )); ((jobs < 1)) && jobs=1; ((jobs > 8)) && jobs=8
+$py quality/run.py --corpus "$corpus" --out "$(realpath "$out")" --tool-dir "$root/build/release" --jobs "$jobs" "${run_args[@]}"
 echo "quality: $(( $(date +%s) - start )) s; tables in $out/quality.md, contact sheets in $out/renders/*/"

@@ -34,6 +34,11 @@ const char kUsage[] =
     "                          from the source, 0 to 1 in the same units, in the\n"
     "                          summary and JSON: parts of it are likely gone\n"
     "                          (default 0.1; 1: never)\n"
+    "switch points (MSFT_screencoverage in the one glTF file, the summary, JSON):\n"
+    "  --pixel-error T         a level may show T pixels of deviation from the\n"
+    "                          source before the next finer one takes over\n"
+    "                          (default 1)\n"
+    "  --screen-height H       the viewport's height in pixels (default 1080)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0: measured closer to the\n"
     "                          source; 0.25 keeps more shading)\n"
@@ -106,6 +111,9 @@ const char kUsage[] =
     "                          by default only its own folder)\n"
     "  --timeout SECONDS       stop a request that runs longer (default 600)\n"
     "  -j is capped at twice the cores and at what the available memory holds\n";
+
+// Taller than any screen or render target.
+constexpr size_t kMaxScreenHeight = 65536;
 
 // More shards than any farm runs tasks at once.
 constexpr size_t kMaxShards = 1000000;
@@ -250,6 +258,8 @@ enum LongOnly {
     kUpdateTool,
     kKeepSeams,
     kBlender,
+    kPixelError,
+    kScreenHeight,
     kVersion,
 };
 
@@ -287,6 +297,8 @@ const struct option kLongOptions[] = {
     {"update-tool", required_argument, nullptr, kUpdateTool},
     {"keep-seams", no_argument, nullptr, kKeepSeams},
     {"blender", required_argument, nullptr, kBlender},
+    {"pixel-error", required_argument, nullptr, kPixelError},
+    {"screen-height", required_argument, nullptr, kScreenHeight},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
@@ -326,6 +338,20 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         if (!parse_float(value, options.warn_error) || options.warn_error < 0.0f || options.warn_error > 1.0f)
             return "--warn-error takes a relative error from 0 to 1: '" + value + "'";
         return "";
+    case kPixelError: {
+        float pixels = 0.0f;
+        if (!parse_float(value, pixels) || pixels <= 0.0f || pixels > 1000.0f)
+            return "--pixel-error takes pixels above 0, at most 1000: '" + value + "'";
+        options.pixel_error = pixels;
+        return "";
+    }
+    case kScreenHeight: {
+        size_t height = 0;
+        if (!parse_count(value, height) || height > kMaxScreenHeight)
+            return "--screen-height takes pixels from 1 to " + std::to_string(kMaxScreenHeight) + ": '" + value + "'";
+        options.screen_height = static_cast<double>(height);
+        return "";
+    }
     case kNormalWeight:
         return parse_weight(flag, value, options.request.weights.normal);
     case kUvWeight:

@@ -6,6 +6,7 @@
 
 #include "files/file_access.h"
 #include "formats/hash.h"
+#include "mesh/levels/switch_points.h"
 #include "mesh/plan/input_digest.h"
 
 // The build names the simplifier it was made with (backend and release).
@@ -18,7 +19,7 @@ namespace qelt_mesh {
 namespace {
 
 // The output format changes with this; a new one makes every stamp stale.
-const char kOutputVersion[] = "qelt-lod-mesh output 4";
+const char kOutputVersion[] = "qelt-lod-mesh output 5";
 
 std::string real(double value) {
     char text[32];
@@ -48,6 +49,9 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
     key += options.balance ? " balance" : " sizes";
     key += request.weld_hard_edges ? " weld-hard" : " keep-hard";
     key += options.vertices == VertexMode::kKeep ? " keep-vertices" : " move-vertices";
+    key += request.cross_seams ? " cross-seams" : " keep-seams";
+    // The switch points written into the one file.
+    key += " s" + real(switch_tolerance(options)) + "," + real(options.screen_height);
     char hex[17];
     std::snprintf(hex, sizeof(hex), "%016" PRIx64, digest.value);
     key += std::string(" content ") + hex;

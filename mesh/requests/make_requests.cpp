@@ -1,12 +1,17 @@
 #include "mesh/requests/make_requests.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "mesh/requests/build_requests.h"
 
 namespace qelt_mesh {
 
-double asset_extent(const MeshModel& model) {
+namespace {
+
+// The bounding box of every part's positions, as its sides.
+std::array<float, 3> asset_sides(const MeshModel& model) {
     float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     bool any = false;
     for (const MeshPart& part : model.parts) {
@@ -19,7 +24,22 @@ double asset_extent(const MeshModel& model) {
             any = true;
         }
     }
-    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+    return {high[0] - low[0], high[1] - low[1], high[2] - low[2]};
+}
+
+}  // namespace
+
+double asset_extent(const MeshModel& model) {
+    std::array<float, 3> sides = asset_sides(model);
+    return std::max({sides[0], sides[1], sides[2]});
+}
+
+double asset_diameter(const MeshModel& model) {
+    std::array<float, 3> sides = asset_sides(model);
+    double sum = 0.0;
+    for (float side : sides)
+        sum += static_cast<double>(side) * side;
+    return std::sqrt(sum);
 }
 
 std::string make_requests(const Options& options, const MeshModel& model, double extent, bool cross_seams,
@@ -40,8 +60,10 @@ std::string make_requests(const Options& options, const MeshModel& model, double
     return "";
 }
 
-void describe_source(const std::vector<MeshRequest>& requests, double extent, InputReport& report) {
+void describe_source(const std::vector<MeshRequest>& requests, double extent, double diameter,
+                     InputReport& report) {
     report.asset_extent = extent;
+    report.asset_diameter = diameter;
     for (const MeshRequest& request : requests) {
         report.source_triangles += request.request.indices.size() / 3 * request.instances;
         report.source_vertices += request.request.vertex_count;

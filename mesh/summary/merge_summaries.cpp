@@ -99,6 +99,7 @@ std::string merge_summaries(const std::vector<std::string>& paths, MergedSummari
     std::map<std::string, Json> best;  // by input path
     size_t shard_count = 0;
     std::set<size_t> shards;
+    Json screen;  // the first shard's: every task ran the same command
     for (const std::string& file : files) {
         Json summary;
         std::string fault = read_summary(file, summary);
@@ -106,6 +107,8 @@ std::string merge_summaries(const std::vector<std::string>& paths, MergedSummari
             fault = note_shard(file, summary, shard_count, shards);
         if (!fault.empty())
             return fault;
+        if (screen.is_null() && summary.contains("screen") && summary["screen"].is_object())
+            screen = summary["screen"];
         // On equal standing the later summary wins: a later attempt.
         for (Json& input : summary["inputs"]) {
             std::string name = input["input"].get<std::string>();
@@ -121,8 +124,10 @@ std::string merge_summaries(const std::vector<std::string>& paths, MergedSummari
                    " (its task did not finish)";
     merged.summaries = files.size();
     // The shape of a run's own summary, an input per line.
-    merged.json = "{\"program\": \"qelt-lod-mesh\", \"error_scale\": \"longest side of the asset's bounding box\", "
-                  "\"inputs\": [";
+    merged.json = "{\"program\": \"qelt-lod-mesh\", ";
+    if (!screen.is_null())
+        merged.json += "\"screen\": " + screen.dump() + ", ";
+    merged.json += "\"error_scale\": \"longest side of the asset's bounding box\", \"inputs\": [";
     for (auto& [name, input] : best) {
         std::string status = input["status"].get<std::string>();
         merged.written += status == "written";

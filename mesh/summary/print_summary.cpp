@@ -37,7 +37,7 @@ std::string write_summary(const Options& options, const std::vector<InputReport>
     std::string shard;
     if (options.shard_count)
         shard = std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count);
-    return emit_summary(options, options.json ? format_json(reports, shard) : table_text(reports), json_file);
+    return emit_summary(options, options.json ? format_json(reports, shard, screen_json(options)) : table_text(reports), json_file);
 }
 
 std::string emit_summary(const Options& options, const std::string& text, OutputFiles& json_file) {

@@ -2,6 +2,7 @@
 
 #include "formats/display_text.h"
 #include "formats/json_string.h"
+#include "mesh/levels/switch_points.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,10 @@ void append_level(std::string& out, const LevelReport& level) {
     append_real(out, level.error_units);
     out += ", \"simplifier_error\": ";
     append_real(out, level.simplifier_error);
+    out += ", \"switch_coverage\": ";
+    append_real(out, level.switch_coverage);
+    out += ", \"switch_distance\": ";
+    append_real(out, level.switch_distance);
     out += ", \"seconds\": ";
     append_real(out, level.seconds);
     out += ", \"output\": ";
@@ -96,6 +101,8 @@ std::vector<SummaryRow> summary_rows(const InputReport& report) {
         row.error = level.error_asset;
         row.error_units = level.error_units;
         row.simplifier_error = level.simplifier_error;
+        row.coverage = level.switch_coverage;
+        row.distance = level.switch_distance;
         row.seconds = level.seconds;
         row.file = level.file.empty() ? "-" : escape_controls(level.file);
         row.note = escape_controls(level_note(level));
@@ -105,16 +112,18 @@ std::vector<SummaryRow> summary_rows(const InputReport& report) {
 }
 
 std::string format_summary(const std::vector<SummaryRow>& rows) {
-    const size_t kColumns = 10;
+    const size_t kColumns = 12;
     // Numbers are right-aligned, words left-aligned.
-    const bool right[kColumns] = {true, false, true, true, true, true, true, true, false, false};
+    const bool right[kColumns] = {true, false, true, true, true, true, true, true, true, true, false, false};
     std::vector<std::vector<std::string>> cells = {{"level", "target", "triangles", "vertices", "error", "error (units)",
-                                                    "simplifier error", "time", "file", "note"}};
+                                                    "simplifier error", "coverage", "distance", "time", "file",
+                                                    "note"}};
     for (const SummaryRow& row : rows) {
         cells.push_back({row.level, row.target, std::to_string(row.triangles), std::to_string(row.vertices),
                          number("%.4g", row.error), number("%.4g", row.error_units),
-                         number("%.4g", row.simplifier_error), row.seconds < 0.0 ? "-" : number("%.2fs", row.seconds),
-                         row.file, row.note});
+                         number("%.4g", row.simplifier_error), row.coverage < 0.0 ? "-" : number("%.4g", row.coverage),
+                         row.distance < 0.0 ? "-" : number("%.4g", row.distance),
+                         row.seconds < 0.0 ? "-" : number("%.2fs", row.seconds), row.file, row.note});
     }
     // The note column, empty in every row, is left out with its header.
     bool any_note = std::any_of(rows.begin(), rows.end(), [](const SummaryRow& row) { return !row.note.empty(); });
@@ -139,10 +148,24 @@ std::string format_summary(const std::vector<SummaryRow>& rows) {
     return out;
 }
 
-std::string format_json(const std::vector<InputReport>& reports, const std::string& shard) {
+std::string screen_json(const Options& options) {
+    std::string out = "{\"pixel_error\": ";
+    append_real(out, switch_tolerance(options));
+    out += ", \"height\": ";
+    append_real(out, options.screen_height);
+    out += ", \"fov_degrees\": ";
+    append_real(out, kSwitchFovDegrees);
+    out += ", \"coverage\": \"share of the screen's height covered by the bounding box's diagonal\"}";
+    return out;
+}
+
+std::string format_json(const std::vector<InputReport>& reports, const std::string& shard,
+                        const std::string& screen) {
     std::string out = "{\"program\": \"qelt-lod-mesh\", ";
     if (!shard.empty())
         out += "\"shard\": \"" + shard + "\", ";
+    if (!screen.empty())
+        out += "\"screen\": " + screen + ", ";
     out += "\"error_scale\": \"longest side of the asset's bounding box\", \"inputs\": [";
     for (size_t i = 0; i < reports.size(); ++i) {
         const InputReport& report = reports[i];
@@ -160,6 +183,8 @@ std::string format_json(const std::vector<InputReport>& reports, const std::stri
         append_real(out, report.seconds);
         out += ", \"asset_extent\": ";
         append_real(out, report.asset_extent);
+        out += ", \"diameter\": ";
+        append_real(out, report.asset_diameter);
         out += ", \"source\": {\"triangles\": " + std::to_string(report.source_triangles) +
                ", \"vertices\": " + std::to_string(report.source_vertices) + "}";
         out += ", \"outputs\": ";

@@ -3,6 +3,7 @@
 #include "mesh/write/gltf_buffer.h"
 #include "mesh/write/image_type.h"
 #include "mesh/write/gltf_encode.h"
+#include "mesh/write/gltf_level_primitive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,15 +44,18 @@ size_t vertex_count(const tinygltf::Model& model, const tinygltf::Primitive& pri
 }
 
 std::string check_levels(const tinygltf::Model& source, const std::vector<LodLevel>& levels,
-                         const std::vector<double>& screen_coverage) {
+                         const std::vector<double>& screen_coverage, const GltfLayout* layout) {
     if (levels.empty())
         return "there are no levels";
     if (screen_coverage.size() != levels.size() + 1)
         return "the screen coverage hints are not one per level and one for the source";
     for (size_t k = 0; k < screen_coverage.size(); ++k) {
         double hint = screen_coverage[k];
-        if (!std::isfinite(hint) || hint <= 0.0 || hint > 1.0 || (k > 0 && hint > screen_coverage[k - 1]))
-            return "the screen coverage hints are not decreasing shares in (0, 1]";
+        // The last may be 0: the coarsest level is never culled.
+        bool last = k + 1 == screen_coverage.size();
+        if (!std::isfinite(hint) || hint < 0.0 || (hint == 0.0 && !last) || hint > 1.0 ||
+            (k > 0 && hint > screen_coverage[k - 1]))
+            return "the screen coverage hints are not decreasing shares in (0, 1], the last in [0, 1]";
     }
     for (const std::string& used : source.extensionsUsed)
         if (used == kLodExtension)
@@ -71,6 +75,8 @@ std::string check_levels(const tinygltf::Model& source, const std::vector<LodLev
                     continue;
                 const std::vector<uint32_t>& triangles = primitives[p].triangles;
                 size_t count = vertex_count(source, source.meshes[m].primitives[p]);
+                if (primitives[p].own_vertices && !layout)
+                    return where + ", primitive " + std::to_string(p) + ": vertices of its own need the source's layout";
                 if (triangles.size() % 3 != 0)
                     return where + ", primitive " + std::to_string(p) + ": the index count is not a multiple of 3";
                 for (uint32_t index : triangles)
@@ -134,7 +140,6 @@ void merge_buffers(tinygltf::Model& model) {
 // Every level's indices, in one buffer view appended to buffer 0. A list
 // that comes again (a small primitive no level reduces) is stored once.
 struct IndexRegion {
-    int view = -1;
     std::vector<unsigned char> bytes;
     std::map<std::pair<bool, std::vector<uint32_t>>, int> accessor_of;
 };
@@ -150,7 +155,6 @@ int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<u
         return known->second;
     align4(region.bytes);
     tinygltf::Accessor accessor;
-    accessor.bufferView = region.view;
     accessor.byteOffset = region.bytes.size();
     accessor.componentType = wide ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
     accessor.type = TINYGLTF_TYPE_SCALAR;
@@ -164,9 +168,11 @@ int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<u
 }
 
 // A level's primitive: the source's attributes, morph targets, material and
-// extras over new triangles.
-tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region, const tinygltf::Primitive& from,
-                                    const std::vector<uint32_t>& triangles) {
+// extras over new triangles; or, for one with vertices of its own, those
+// of the vertices it uses.
+tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region, const GltfLayout* layout,
+                                    const tinygltf::Primitive& from, const LodPrimitive& entry) {
+    const std::vector<uint32_t>& triangles = entry.triangles;
     tinygltf::Primitive primitive;
     primitive.attributes = from.attributes;
     primitive.targets = from.targets;
@@ -176,7 +182,10 @@ tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region,
         if (listed(extension.first, std::begin(kLevelPrimitiveExtensions), std::end(kLevelPrimitiveExtensions)))
             primitive.extensions.insert(extension);
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    primitive.indices = add_indices(model, region, triangles, vertex_count(model, from));
+    if (entry.own_vertices)
+        rewrite_primitive(model, 0, *layout, triangles, entry.moved, primitive);
+    else
+        primitive.indices = add_indices(model, region, triangles, vertex_count(model, from));
     return primitive;
 }
 
@@ -198,8 +207,9 @@ int same_mesh(const tinygltf::Model& model, size_t source_mesh, const std::vecto
     return kNotMade;
 }
 
-int level_mesh(tinygltf::Model& model, IndexRegion& region, const std::vector<LodLevel>& levels, size_t l,
-               size_t source_mesh, std::vector<std::vector<int>>& made) {
+int level_mesh(tinygltf::Model& model, IndexRegion& region, const GltfLayout* layout,
+               const std::vector<LodLevel>& levels, size_t l, size_t source_mesh,
+               std::vector<std::vector<int>>& made) {
     const LodLevel& level = levels[l];
     if (source_mesh >= level.meshes.size() || level.meshes[source_mesh].empty())
         return static_cast<int>(source_mesh);
@@ -215,7 +225,7 @@ int level_mesh(tinygltf::Model& model, IndexRegion& region, const std::vector<Lo
         if (entry.keep)
             mesh.primitives.push_back(from.primitives[p]);
         else if (!entry.triangles.empty())
-            mesh.primitives.push_back(level_primitive(model, region, from.primitives[p], entry.triangles));
+            mesh.primitives.push_back(level_primitive(model, region, layout, from.primitives[p], entry));
     }
     int same = same_mesh(model, source_mesh, made, mesh.primitives);
     if (mesh.primitives.empty()) {
@@ -330,14 +340,14 @@ bool refer_to_image(const std::string*, const std::string*, const tinygltf::Imag
 }  // namespace
 
 std::string build_lod_model(const tinygltf::Model& source, const std::vector<LodLevel>& levels,
-                            const std::vector<double>& screen_coverage, tinygltf::Model& model) {
-    std::string fault = check_levels(source, levels, screen_coverage);
+                            const std::vector<double>& screen_coverage, tinygltf::Model& model,
+                            const GltfLayout* layout) {
+    std::string fault = check_levels(source, levels, screen_coverage, layout);
     if (!fault.empty())
         return fault;
     model = source;
     merge_buffers(model);
     IndexRegion region;
-    region.view = static_cast<int>(model.bufferViews.size());
 
     std::vector<std::vector<int>> made(levels.size(), std::vector<int>(source.meshes.size(), kNotMade));
     std::vector<std::vector<int>> level_nodes(source.nodes.size());
@@ -350,7 +360,7 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
                            : !source.meshes[static_cast<size_t>(from.mesh)].name.empty() ? source.meshes[static_cast<size_t>(from.mesh)].name
                                                                                      : "node" + std::to_string(n);
         for (size_t l = 0; l < levels.size(); ++l) {
-            int mesh = level_mesh(model, region, levels, l, static_cast<size_t>(from.mesh), made);
+            int mesh = level_mesh(model, region, layout, levels, l, static_cast<size_t>(from.mesh), made);
             model.nodes.push_back(level_node(model, from, base + "_LOD" + std::to_string(l + 1), mesh));
             level_nodes[n].push_back(static_cast<int>(model.nodes.size() - 1));
         }
@@ -358,7 +368,11 @@ std::string build_lod_model(const tinygltf::Model& source, const std::vector<Lod
         mark_lod0(model.nodes[n], level_nodes[n], screen_coverage);
     }
     if (!region.bytes.empty()) {
-        add_buffer_view(model, 0, region.bytes, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        // Levels with vertices of their own added views since: the index
+        // accessors learn their view's number now.
+        int view = add_buffer_view(model, 0, region.bytes, 0, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        for (const auto& entry : region.accessor_of)
+            model.accessors[static_cast<size_t>(entry.second)].bufferView = view;
         align4(model.buffers[0].data);
     }
     if (model.buffers[0].data.empty())

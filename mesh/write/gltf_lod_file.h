@@ -1,6 +1,7 @@
-// Every level of a glTF model in one file: the levels index the source's
-// vertex accessors, so vertex data, skins, morph targets and animations are
-// stored once and each level adds only its index data.
+// Every level of a glTF model in one file: skins, animations and the
+// source's vertex data are stored once; a level's primitive either indexes
+// the source's vertex accessors (adding only its index data) or carries the
+// vertices it uses, moved, as accessors of its own.
 //
 // Layout of the result:
 // - Source node N that shows a simplified mesh is renamed NAME_LOD0 and gets
@@ -15,7 +16,8 @@
 // - Animation channels that drive the LOD0 node's morph weights drive the
 //   level nodes' too, with the same sampler.
 // - One buffer: the source buffers as they are, one after the other, then
-//   one buffer view with every level's indices (u16, or u32 past 65,535
+//   the vertex data of levels that have their own, then one buffer view
+//   with every other level's indices (u16, or u32 past 65,535
 //   vertices). An index list that comes again is stored once, and a level
 //   mesh equal to the source's or an earlier level's is that mesh.
 // - FB_ngon_encoding is dropped; asset.generator is "qelt-lod-mesh".
@@ -26,6 +28,9 @@
 #include <vector>
 
 #include <tiny_gltf.h>
+
+#include "mesh/mesh_file.h"
+#include "mesh/mesh_model.h"
 
 namespace qelt_mesh {
 
@@ -38,6 +43,11 @@ struct LodPrimitive {
     // its attribute accessors use); empty leaves the primitive out of the
     // level.
     std::vector<uint32_t> triangles;
+    // The level's own vertex data instead of indices into the source's:
+    // only the vertices triangles use, as moved (when moved is given; see
+    // gltf_level_primitive.h). Needs the source's layout.
+    bool own_vertices = false;
+    const MovedPart* moved = nullptr;
 };
 
 // One level. meshes[m][p] is source mesh m's primitive p. A mesh with no
@@ -49,12 +59,16 @@ struct LodLevel {
 };
 
 // Builds the one-file model from a loaded source. screen_coverage holds
-// levels.size() + 1 hints (LOD0 first), each in (0, 1] and decreasing: the
-// screen share below which a level gives way to the next (the last: to
-// nothing). Images must be held by uri, buffer view, or (encoded, as read)
-// in image.image. Returns an empty string, or the fault.
+// levels.size() + 1 hints (LOD0 first), each in (0, 1] and none above the
+// one before: the screen share below which a level gives way to the next;
+// the last, the coarsest level's cull point, may be 0 (never culled).
+// layout, the source as read, is needed by levels with vertices of their
+// own (source may be a copy of layout->model with other image references).
+// Images must be held by uri, buffer view, or (encoded, as read) in
+// image.image. Returns an empty string, or the fault.
 std::string build_lod_model(const tinygltf::Model& source, const std::vector<LodLevel>& levels,
-                            const std::vector<double>& screen_coverage, tinygltf::Model& model);
+                            const std::vector<double>& screen_coverage, tinygltf::Model& model,
+                            const GltfLayout* layout = nullptr);
 
 // Encodes a built model as .glb (binary) or as .gltf with its buffer
 // embedded. An image file named by a relative uri stays where it is, referred

@@ -7,6 +7,7 @@
 #include "files/file_access.h"
 #include "files/paths.h"
 #include "formats/uri.h"
+#include "mesh/levels/switch_points.h"
 #include "mesh/mesh_formats.h"
 #include "mesh/write/fbx_chain.h"
 #include "mesh/write/gltf_lod_file.h"
@@ -17,19 +18,6 @@
 namespace qelt_mesh {
 
 namespace {
-
-// Screen shares at which each level gives way to the next: halved per
-// level, and the last level stays down to 1% of the screen.
-std::vector<double> coverage_hints(size_t levels) {
-    std::vector<double> hints;
-    double share = 1.0;
-    for (size_t l = 0; l < levels; ++l) {
-        share *= 0.5;
-        hints.push_back(share);
-    }
-    hints.push_back(std::min(share, 0.01));
-    return hints;
-}
 
 // What every level file of an input carries besides its triangles, and
 // the files it refers to, brought beside it.
@@ -68,9 +56,11 @@ std::string level_bytes(const MeshFile& file, const PartIndices& level, const Pa
 }
 
 // The bytes of one glTF file with every level (see gltf_lod_file.h), as
-// .glb when the input is one. Returns an empty string, or the fault.
-std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>& levels, const LevelWriting& writing,
-                           std::string& bytes) {
+// .glb when the input is one, switching at hints. Returns an empty string,
+// or the fault.
+std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>& levels,
+                           const std::vector<PartMoves>& moves, const std::vector<double>& hints,
+                           const LevelWriting& writing, std::string& bytes) {
     const tinygltf::Model& source = writing.gltf;
     std::vector<LodLevel> lod_levels(levels.size());
     for (size_t l = 0; l < levels.size(); ++l) {
@@ -88,10 +78,15 @@ std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>&
             LodPrimitive& primitive = meshes[part.mesh][part.primitive];
             primitive.keep = false;
             primitive.triangles = levels[l][p];
+            // A part the level moved carries its vertices as moved.
+            if (l < moves.size() && p < moves[l].size() && !moves[l][p].positions.empty()) {
+                primitive.own_vertices = true;
+                primitive.moved = &moves[l][p];
+            }
         }
     }
     tinygltf::Model model;
-    std::string fault = build_lod_model(source, lod_levels, coverage_hints(levels.size()), model);
+    std::string fault = build_lod_model(source, lod_levels, hints, model, &file.gltf);
     if (!fault.empty())
         return fault;
     mark_written_model(model, writing.stamp);
@@ -164,7 +159,7 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     for (size_t i = 0; fault.empty() && i < plan.outputs.size(); ++i) {
         std::string bytes;
         if (plan.one_file && i == 0) {
-            fault = lod_file_bytes(input, levels, writing, bytes);
+            fault = lod_file_bytes(input, levels, moves, coverage_hints(report), writing, bytes);
             if (fault.empty() && !plan.blender.empty())
                 fault = make_fbx_chain(plan.blender, bytes, plan.outputs.back(), plan.stamp,
                                        context.options.timeout_seconds, chain);
@@ -195,7 +190,7 @@ std::string encode_level(const MeshFile& input, const PartIndices& level, bool o
     LevelWriting writing;
     prepare_writing(input, stamp, input.directory, writes_glb(input.format), writing);
     if (one_file && input.format != MeshFormat::kObj)
-        return lod_file_bytes(input, {level}, writing, bytes);
+        return lod_file_bytes(input, {level}, {}, {1.0, 0.0}, writing, bytes);
     return level_bytes(input, level, PartMoves(), writing, bytes);
 }
 

@@ -32,11 +32,18 @@ size_t accessor_of(const tinygltf::Primitive& primitive, const char* name) {
 
 // Every level in NAME_lods.EXT: level nodes NAME_LOD1.. whose meshes use the
 // source's vertex accessors, MSFT_lod on LOD0, this program as generator.
+// Levels that move their vertices (the default) carry their own; with
+// --keep-vertices they index the source's.
 TEST(BatchOutput, GltfLevelsShareOneFile) {
+    for (bool keep : {false, true})
     for (bool binary : {false, true}) {
+        SCOPED_TRACE(std::string(keep ? "kept" : "moved") + (binary ? " glb" : " gltf"));
         TempDir dir;
         std::string input = strip_input(dir, binary ? "strip.glb" : "strip.gltf", binary);
-        qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--lods", "0.5,0.25", "-o", dir.file("out"), input});
+        std::vector<std::string> args = {"--lods", "0.5,0.25", "-o", dir.file("out"), input};
+        if (keep)
+            args.insert(args.begin(), "--keep-vertices");
+        qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh(args);
         ASSERT_EQ(result.status, 0) << result.err;
         std::string name = binary ? "strip_lods.glb" : "strip_lods.gltf";
         std::vector<std::string> files = {name};
@@ -63,8 +70,17 @@ TEST(BatchOutput, GltfLevelsShareOneFile) {
         const tinygltf::Primitive& source = model.meshes[size_t(lod[0]->mesh)].primitives[0];
         for (int l = 1; l < 3; ++l) {
             const tinygltf::Primitive& level = model.meshes[size_t(lod[l]->mesh)].primitives[0];
-            EXPECT_EQ(accessor_of(level, "POSITION"), accessor_of(source, "POSITION")) << l;
-            EXPECT_EQ(accessor_of(level, "JOINTS_0"), accessor_of(source, "JOINTS_0")) << l;
+            if (keep) {
+                EXPECT_EQ(accessor_of(level, "POSITION"), accessor_of(source, "POSITION")) << l;
+                EXPECT_EQ(accessor_of(level, "JOINTS_0"), accessor_of(source, "JOINTS_0")) << l;
+            } else {
+                // As many vertices as the level uses, each moved or the
+                // source's, skinned as the source vertex it stands for.
+                const tinygltf::Accessor& positions = model.accessors[size_t(accessor_of(level, "POSITION"))];
+                EXPECT_LT(positions.count, model.accessors[size_t(accessor_of(source, "POSITION"))].count) << l;
+                EXPECT_EQ(model.accessors[size_t(accessor_of(level, "JOINTS_0"))].count, positions.count) << l;
+                EXPECT_EQ(qelt_mesh_test::gltf_unused_vertices(model, level), 0u) << l;
+            }
             EXPECT_NE(level.indices, source.indices) << l;
             EXPECT_EQ(lod[l]->skin, lod[0]->skin);
         }

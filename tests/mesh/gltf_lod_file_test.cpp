@@ -284,6 +284,7 @@ TEST(GltfLodFile, IndexWidthFollowsTheVertexCount) {
 }
 
 TEST(GltfLodFile, RefusesLevelsThatDoNotFitTheSource) {
+    const std::string kBadHints = "the screen coverage hints are not decreasing shares in (0, 1], the last in [0, 1]";
     const tinygltf::Model source = source_model();
     std::vector<uint32_t> triangles = source_triangles(source, 0, 0, 1);
     LodLevel good;
@@ -302,8 +303,9 @@ TEST(GltfLodFile, RefusesLevelsThatDoNotFitTheSource) {
     const Case cases[] = {
         {"no levels", {}, {1.0}, "there are no levels"},
         {"hint count", {good}, {1.0}, "the screen coverage hints are not one per level and one for the source"},
-        {"rising hints", {good}, {0.3, 0.5}, "the screen coverage hints are not decreasing shares in (0, 1]"},
-        {"zero hint", {good}, {1.0, 0.0}, "the screen coverage hints are not decreasing shares in (0, 1]"},
+        {"rising hints", {good}, {0.3, 0.5}, kBadHints},
+        {"zero before the last", {good}, {0.0, 0.0}, kBadHints},
+        {"negative cull point", {good}, {1.0, -0.1}, kBadHints},
         {"primitive count", {good, short_mesh}, {1.0, 0.5, 0.2}, "level 2, mesh 0: not one entry per primitive"},
         {"ragged", {ragged}, {1.0, 0.5}, "level 1, mesh 0, primitive 0: the index count is not a multiple of 3"},
         {"past the end", {past_end}, {1.0, 0.5}, "level 1, mesh 0, primitive 0: an index is past its 15 vertices"},

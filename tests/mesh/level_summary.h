@@ -12,7 +12,7 @@ struct LevelLine {
     std::string level, target;
     size_t triangles = 0, vertices = 0;
     double error = -1.0, error_units = -1.0, simplifier_error = -1.0;
-    std::string time, file;
+    std::string coverage, distance, time, file;
 };
 
 // The rows under the header; empty when the header is not the first line.
@@ -27,7 +27,7 @@ inline std::vector<LevelLine> summary_rows(const std::string& out) {
         std::istringstream fields(line);
         LevelLine row;
         fields >> row.level >> row.target >> row.triangles >> row.vertices >> row.error >> row.error_units >>
-            row.simplifier_error >> row.time >> row.file;
+            row.simplifier_error >> row.coverage >> row.distance >> row.time >> row.file;
         rows.push_back(row);
     }
     return rows;

@@ -259,17 +259,17 @@ TEST(RebaseRelative, NamesTheSameFileFromAnotherDirectory) {
 
 TEST(Summary, AlignsNumbersRightAndWordsLeft) {
     std::vector<qelt_mesh::SummaryRow> rows(2);
-    rows[0] = {"0", "source", 5010, 3172, 0.0, 0.0, 0.0, -1.0, "in/pirate.obj", ""};
-    rows[1] = {"1", "0.5", 2504, 1783, 0.003065, 0.005838, 0.01, 0.0213, "out/pirate_lod1.obj", ""};
+    rows[0] = {"0", "source", 5010, 3172, 0.0, 0.0, 0.0, -1.0, -1.0, -1.0, "in/pirate.obj", ""};
+    rows[1] = {"1", "0.5", 2504, 1783, 0.003065, 0.005838, 0.01, 0.3711, 2.47, 0.0213, "out/pirate_lod1.obj", ""};
     EXPECT_EQ(qelt_mesh::format_summary(rows),
-              "level  target  triangles  vertices     error  error (units)  simplifier error   time  file\n"
-              "    0  source       5010      3172         0              0                 0      -  in/pirate.obj\n"
-              "    1  0.5          2504      1783  0.003065       0.005838              0.01  0.02s  out/pirate_lod1.obj\n");
+              "level  target  triangles  vertices     error  error (units)  simplifier error  coverage  distance   time  file\n"
+              "    0  source       5010      3172         0              0                 0         -         -      -  in/pirate.obj\n"
+              "    1  0.5          2504      1783  0.003065       0.005838              0.01    0.3711      2.47  0.02s  out/pirate_lod1.obj\n");
     // A note gets a column of its own, after the file.
     rows[1].note = "same as level 1";
     std::string table = qelt_mesh::format_summary(rows);
     EXPECT_EQ(table.substr(0, table.find('\n')),
-              "level  target  triangles  vertices     error  error (units)  simplifier error   time  file" +
+              "level  target  triangles  vertices     error  error (units)  simplifier error  coverage  distance   time  file" +
                   std::string(17, ' ') + "note");
 }
 

@@ -139,12 +139,12 @@ function runLodMesh(args, env) {
 function parseSummary(text) {
     // The table ends at the first blank line; notes follow it. A row is
     // level, target, triangles, vertices, error, error (units), simplifier
-    // error, time, file, then a note on a missed target.
+    // error, coverage, distance, time, file, then a note on a missed target.
     const table = text.split('\n\n')[0];
     return table.trim().split('\n').slice(1).map((line) => {
         const f = line.trim().split(/\s+/);
         return { level: f[0], target: f[1], triangles: Number(f[2]), vertices: Number(f[3]), error: Number(f[4]),
-                 errorUnits: Number(f[5]), file: f[8] };
+                 errorUnits: Number(f[5]), coverage: Number(f[7]), file: f[10] };
     });
 }
 
