@@ -80,6 +80,11 @@ struct RequestSettings {
 // kept with --keep-vertices (the one file's levels then add only indices).
 enum class VertexMode { kMove, kKeep };
 
+// How the one glTF file of every level stores vertex attributes: as the
+// source has them (levels that move as floats), or quantized
+// (write/gltf_quantize.h).
+enum class VertexEncoding { kFloat, kQuantized };
+
 struct Options {
     std::vector<std::string> inputs;  // files or folders, in the order given
     std::vector<LevelTarget> levels;
@@ -88,6 +93,7 @@ struct Options {
     std::string tool;  // empty: found next to this program, else on PATH
     std::string update_tool;  // the same for qelt-character-lod-update
     VertexMode vertices = VertexMode::kMove;
+    VertexEncoding encoding = VertexEncoding::kQuantized;
     size_t jobs = 0;   // 0: one per core
     bool help = false;
     bool version = false;  // --version: print it and exit

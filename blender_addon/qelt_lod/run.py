@@ -52,7 +52,11 @@ def level_arguments(settings):
             "--uv-weight", repr(settings.uv_weight),
             "--skin-weight", repr(settings.skin_weight),
             "--group", settings.group.lower(),
-            "--regularize" if settings.regularize else "--no-regularize"]
+            "--regularize" if settings.regularize else "--no-regularize",
+            # Levels are rebuilt from the source mesh's own vertices (their
+            # shape keys and vertex groups as they are), found by the source's
+            # accessors that the levels index, numbered as handed over.
+            "--keep-vertices", "--vertex-encoding", "float"]
     if settings.lock_border:
         args.append("--lock-border")
     return args

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace qelt_mesh {
 
@@ -67,12 +68,31 @@ MovedPart& moved_part(const MeshModel& model, const MeshRequest& request, size_t
     return moved;
 }
 
+// The range of one texture coordinate set of a part, per axis.
+struct TexcoordRange {
+    float low[2] = {0, 0}, high[2] = {0, 0};
+};
+
+TexcoordRange texcoord_range(const std::vector<float>& uv) {
+    TexcoordRange range;
+    for (size_t i = 0; i + 1 < uv.size(); i += 2)
+        for (size_t axis = 0; axis < 2; ++axis) {
+            range.low[axis] = i == 0 ? uv[i + axis] : std::min(range.low[axis], uv[i + axis]);
+            range.high[axis] = i == 0 ? uv[i + axis] : std::max(range.high[axis], uv[i + axis]);
+        }
+    return range;
+}
+
 }  // namespace
 
 void move_values(const MeshModel& model, const MeshRequest& request, const qelt::MovedVertices& moved,
                  PartMoves& moves) {
     size_t stride = 3 + request.request.attribute_count;
     size_t texcoords_at = request.normal_attribute ? 3 : 0;
+    // A moved texture coordinate stays within the range its set has in the
+    // source: the simplifier's optimum may overshoot at a border, and past
+    // 0 or 1 a repeating texture would show its other side there.
+    std::map<std::pair<size_t, size_t>, TexcoordRange> ranges;  // by part and set
     for (size_t i = 0; i < moved.vertices.size(); ++i) {
         uint32_t v = moved.vertices[i];
         const float* values = &moved.values[i * stride];
@@ -84,10 +104,18 @@ void move_values(const MeshModel& model, const MeshRequest& request, const qelt:
         for (uint32_t a = first; a < last; ++a) {
             uint32_t u = alternates ? request.alternate_vertices[a] : source.vertex;
             std::copy(values, values + 3, &part.positions[3 * size_t(u)]);
-            for (size_t set = 0; set < part.texcoords.size(); ++set)
-                if (!part.texcoords[set].empty())
-                    std::copy(values + 3 + texcoords_at + 2 * set, values + 5 + texcoords_at + 2 * set,
-                              &part.texcoords[set][2 * size_t(u)]);
+            for (size_t set = 0; set < part.texcoords.size(); ++set) {
+                if (part.texcoords[set].empty())
+                    continue;
+                auto known = ranges.find({source.part, set});
+                if (known == ranges.end())
+                    known = ranges.emplace(std::make_pair(source.part, set),
+                                           texcoord_range(model.parts[source.part].texcoords[set])).first;
+                for (size_t axis = 0; axis < 2; ++axis)
+                    part.texcoords[set][2 * size_t(u) + axis] =
+                        std::max(known->second.low[axis],
+                                 std::min(known->second.high[axis], values[3 + texcoords_at + 2 * set + axis]));
+            }
             if (!part.normals.empty()) {
                 const float* n = values + 3;
                 float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);

@@ -67,11 +67,10 @@ const char kUsage[] =
     "  --keep-seams            moved levels keep UV seams where they are\n"
     "                          (default: collapses may cross them, the moved\n"
     "                          texture coordinates following)\n"
-    "  --keep-vertices         files of one level (OBJ, --separate) use the\n"
-    "                          source's vertices unchanged (default: moved by\n"
-    "                          qelt-character-lod-update to stand for the ones\n"
-    "                          collapsed into them; the one glTF file of every\n"
-    "                          level always shares the source's vertex data)\n"
+    "  --keep-vertices         levels use the source's vertices unchanged\n"
+    "                          (default: moved by qelt-character-lod-update to\n"
+    "                          stand for the ones collapsed into them; the one\n"
+    "                          glTF file's levels then add only their indices)\n"
     "output:\n"
     "  -o, --output-dir DIR    where the levels go (default .): NAME_lods.gltf or\n"
     "                          NAME_lods.glb with every level for glTF input,\n"
@@ -79,6 +78,10 @@ const char kUsage[] =
     "                          the files of a folder INPUT keep its subfolders.\n"
     "                          Textures and material files the levels use are\n"
     "                          copied beside them (embedded in .glb)\n"
+    "  --vertex-encoding E     how the one glTF file stores normals, tangents,\n"
+    "                          texture coordinates, colours and weights: quantized\n"
+    "                          (the default; 16-bit normals need the reader to\n"
+    "                          know KHR_mesh_quantization) or float (as the source)\n"
     "  --separate              a file per level for glTF input too:\n"
     "                          NAME_lod1.EXT, NAME_lod2.EXT, ...\n"
     "  --force                 replace existing outputs (without it an existing\n"
@@ -259,6 +262,7 @@ enum LongOnly {
     kKeepSeams,
     kBlender,
     kPixelError,
+    kVertexEncoding,
     kScreenHeight,
     kVersion,
 };
@@ -298,6 +302,7 @@ const struct option kLongOptions[] = {
     {"keep-seams", no_argument, nullptr, kKeepSeams},
     {"blender", required_argument, nullptr, kBlender},
     {"pixel-error", required_argument, nullptr, kPixelError},
+    {"vertex-encoding", required_argument, nullptr, kVertexEncoding},
     {"screen-height", required_argument, nullptr, kScreenHeight},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -337,6 +342,11 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case kWarnError:
         if (!parse_float(value, options.warn_error) || options.warn_error < 0.0f || options.warn_error > 1.0f)
             return "--warn-error takes a relative error from 0 to 1: '" + value + "'";
+        return "";
+    case kVertexEncoding:
+        if (value != "float" && value != "quantized")
+            return "--vertex-encoding takes float or quantized: '" + value + "'";
+        options.encoding = value == "float" ? VertexEncoding::kFloat : VertexEncoding::kQuantized;
         return "";
     case kPixelError: {
         float pixels = 0.0f;

@@ -11,6 +11,7 @@
 #include "mesh/mesh_formats.h"
 #include "mesh/write/fbx_chain.h"
 #include "mesh/write/gltf_lod_file.h"
+#include "mesh/write/gltf_quantize.h"
 #include "mesh/write/gltf_write.h"
 #include "mesh/write/obj_write.h"
 #include "mesh/write/portable_files.h"
@@ -60,7 +61,7 @@ std::string level_bytes(const MeshFile& file, const PartIndices& level, const Pa
 // or the fault.
 std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>& levels,
                            const std::vector<PartMoves>& moves, const std::vector<double>& hints,
-                           const LevelWriting& writing, std::string& bytes) {
+                           VertexEncoding encoding, const LevelWriting& writing, std::string& bytes) {
     const tinygltf::Model& source = writing.gltf;
     std::vector<LodLevel> lod_levels(levels.size());
     for (size_t l = 0; l < levels.size(); ++l) {
@@ -89,6 +90,8 @@ std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>&
     std::string fault = build_lod_model(source, lod_levels, hints, model, &file.gltf);
     if (!fault.empty())
         return fault;
+    if (encoding == VertexEncoding::kQuantized)
+        quantize_attributes(model);
     mark_written_model(model, writing.stamp);
     // Image references are already as the output needs them.
     return encode_lod_file(model, writes_glb(file.format), file.directory, file.directory, bytes);
@@ -159,7 +162,7 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
     for (size_t i = 0; fault.empty() && i < plan.outputs.size(); ++i) {
         std::string bytes;
         if (plan.one_file && i == 0) {
-            fault = lod_file_bytes(input, levels, moves, coverage_hints(report), writing, bytes);
+            fault = lod_file_bytes(input, levels, moves, coverage_hints(report), context.options.encoding, writing, bytes);
             if (fault.empty() && !plan.blender.empty())
                 fault = make_fbx_chain(plan.blender, bytes, plan.outputs.back(), plan.stamp,
                                        context.options.timeout_seconds, chain);
@@ -190,7 +193,7 @@ std::string encode_level(const MeshFile& input, const PartIndices& level, bool o
     LevelWriting writing;
     prepare_writing(input, stamp, input.directory, writes_glb(input.format), writing);
     if (one_file && input.format != MeshFormat::kObj)
-        return lod_file_bytes(input, {level}, {}, {1.0, 0.0}, writing, bytes);
+        return lod_file_bytes(input, {level}, {}, {1.0, 0.0}, VertexEncoding::kFloat, writing, bytes);
     return level_bytes(input, level, PartMoves(), writing, bytes);
 }
 

@@ -1,6 +1,8 @@
 # Imports glTF files in Blender and lists what each became: objects (with
 # their parent, mesh, vertex and polygon counts, armature modifier), meshes
-# and armatures. Fails when a node named NAME_LODk has no object.
+# and armatures. Fails when a node named NAME_LODk has no object, or a level
+# object lacks its LOD0's armature or shape keys, or a file's animations
+# made no action.
 #
 #   blender -b --factory-startup --python tests/blender/import_levels.py -- FILE [FILE ...]
 import json
@@ -34,15 +36,37 @@ def import_file(path):
             "armatures": len(bpy.data.armatures), "actions": len(bpy.data.actions)}
 
 
-def lod_names(path):
-    # The level names the file's nodes carry, read from its JSON.
+def gltf_json(path):
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] == b"glTF":
         length = int.from_bytes(data[12:16], "little")
         data = data[20:20 + length]
-    nodes = json.loads(data).get("nodes", [])
-    return [n["name"] for n in nodes if "_LOD" in n.get("name", "")]
+    return json.loads(data)
+
+
+def lod_names(path):
+    # The level names the file's nodes carry, read from its JSON.
+    return [n["name"] for n in gltf_json(path).get("nodes", []) if "_LOD" in n.get("name", "")]
+
+
+def level_faults(path, report):
+    """What a level object lacks that its LOD0 has: the armature, shape
+    keys; and actions when the file has animations."""
+    faults = []
+    by_name = {o["name"]: o for o in report["objects"]}
+    for name in lod_names(path):
+        base, level = name.rsplit("_LOD", 1)
+        lod0, obj = by_name.get(base + "_LOD0"), by_name.get(name)
+        if level == "0" or not lod0 or not obj or lod0["type"] != "MESH":
+            continue
+        if obj["type"] != "MESH" or bool(obj["armature"]) != bool(lod0["armature"]):
+            faults.append(name + ": not skinned as its LOD0")
+        elif obj["shape_keys"] != lod0["shape_keys"]:
+            faults.append(f"{name}: {obj['shape_keys']} shape keys, its LOD0 {lod0['shape_keys']}")
+    if gltf_json(path).get("animations") and report["actions"] == 0:
+        faults.append("no action imported")
+    return faults
 
 
 def main(files):
@@ -56,6 +80,9 @@ def main(files):
         missing = [n for n in lod_names(path) if n not in names]
         if missing:
             print("MISSING levels in %s: %s" % (path, ", ".join(missing)))
+            failed = True
+        for fault in level_faults(path, report):
+            print("FAULT in %s: %s" % (path, fault))
             failed = True
     return 1 if failed else 0
 

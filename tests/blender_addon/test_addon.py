@@ -234,7 +234,8 @@ def main(zip_path, render_path):
             front_end, tool = run.find_programs()
             path, meshes = handover.write_handover([body, head], folder, False, False)
             out = os.path.join(folder, "out")
-            subprocess.run([front_end, "--tool", tool, "-o", out, "--lods", ",".join(map(str, LEVELS)), path],
+            subprocess.run([front_end, "--tool", tool, "-o", out, "--lods", ",".join(map(str, LEVELS)),
+                            "--keep-vertices", "--vertex-encoding", "float", path],
                            check=True, stdout=subprocess.DEVNULL)
             chains = level_module.level_loops(os.path.join(out, "selection_lods.gltf"), meshes, len(LEVELS))
             for source, chain in zip(meshes, chains):
