@@ -100,6 +100,7 @@ const char kUsage[] =
     "                          on PATH; without one the chain is not written)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n"
+    "  --version               show the version of this program and its filter\n"
     "farms:\n"
     "  --shard I/N             keep the inputs of shard I of N (0 <= I < N), chosen\n"
     "                          by a hash of each input's path within its INPUT, so\n"
@@ -263,6 +264,7 @@ enum LongOnly {
     kPixelError,
     kVertexEncoding,
     kScreenHeight,
+    kVersion,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -302,6 +304,7 @@ const struct option kLongOptions[] = {
     {"pixel-error", required_argument, nullptr, kPixelError},
     {"vertex-encoding", required_argument, nullptr, kVertexEncoding},
     {"screen-height", required_argument, nullptr, kScreenHeight},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -390,6 +393,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return parse_count(value, options.jobs) ? "" : flag + " takes a count of at least 1: '" + value + "'";
     case 'h':
         options.help = true;
+        return "";
+    case kVersion:
+        options.version = true;
         return "";
     case kSeparate:
         options.separate = true;
@@ -503,7 +509,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
         if (!fault.empty())
             return fault;
     }
-    if (options.help)
+    if (options.help || options.version)
         return "";
     if (options.jobs)
         options.jobs = std::min(options.jobs, max_jobs());
