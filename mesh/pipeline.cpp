@@ -34,6 +34,7 @@
 #include "mesh/summary/print_summary.h"
 #include "mesh/summary/progress.h"
 #include "mesh/write/write_levels.h"
+#include "qelt_version.h"
 
 namespace qelt_mesh {
 
@@ -327,6 +328,13 @@ int run(int argc, char** argv, RunFiles& files) {
         return fail(kExitFailure, fault);
     if (options.help) {
         std::fputs(usage_text(), stdout);
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    }
+    if (options.version) {
+        // The filter is built and packaged with this program; the second
+        // line names it and the simplifier it carries, as bug reports need.
+        std::fputs("qelt-lod-mesh " QELT_VERSION "\nqelt-character-lod " QELT_VERSION ", " QELT_SIMPLIFIER_IDENTITY "\n",
+                   stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
     }
     if (options.merge_summaries)

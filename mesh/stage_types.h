@@ -96,6 +96,7 @@ struct Options {
     VertexEncoding encoding = VertexEncoding::kQuantized;
     size_t jobs = 0;   // 0: one per core
     bool help = false;
+    bool version = false;  // --version: print it and exit
     // Share each level between an input's requests by one error threshold
     // (run/balance_targets.h) rather than by their sizes.
     bool balance = true;

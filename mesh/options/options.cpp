@@ -107,6 +107,7 @@ const char kUsage[] =
     "                          on PATH; without one the chain is not written)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n"
+    "  --version               show the version of this program and its filter\n"
     "farms:\n"
     "  --shard I/N             keep the inputs of shard I of N (0 <= I < N), chosen\n"
     "                          by a hash of each input's path within its INPUT, so\n"
@@ -278,6 +279,7 @@ enum LongOnly {
     kScreenHeight,
     kMaxLevels,
     kMinTriangles,
+    kVersion,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -319,6 +321,7 @@ const struct option kLongOptions[] = {
     {"screen-height", required_argument, nullptr, kScreenHeight},
     {"max-levels", required_argument, nullptr, kMaxLevels},
     {"min-triangles", required_argument, nullptr, kMinTriangles},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -414,6 +417,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return parse_count(value, options.jobs) ? "" : flag + " takes a count of at least 1: '" + value + "'";
     case 'h':
         options.help = true;
+        return "";
+    case kVersion:
+        options.version = true;
         return "";
     case kSeparate:
         options.separate = true;
@@ -527,7 +533,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
         if (!fault.empty())
             return fault;
     }
-    if (options.help)
+    if (options.help || options.version)
         return "";
     if (options.jobs)
         options.jobs = std::min(options.jobs, max_jobs());

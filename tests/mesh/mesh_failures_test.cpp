@@ -7,6 +7,7 @@
 
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
+#include "qelt_version.h"
 
 namespace {
 
@@ -296,6 +297,21 @@ TEST(CommandLine, HelpGoesToStdoutAndIsNoFailure) {
         EXPECT_EQ(result.out.rfind("usage: qelt-lod-mesh [options] INPUT...\n", 0), 0u);
         EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0: measured closer to the"), std::string::npos);
     }
+}
+
+// The package's version, and the filter and simplifier built with it; like
+// --help it ends the run before any input is looked at.
+TEST(CommandLine, VersionNamesTheProgramItsFilterAndTheSimplifier) {
+    TempDir dir;
+    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--version", "-o", dir.file("out"), dir.file("none.obj")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> lines = qelt_mesh_test::lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0], "qelt-lod-mesh " QELT_VERSION);
+    EXPECT_EQ(lines[1].rfind("qelt-character-lod " QELT_VERSION ", ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" meshoptimizer "), std::string::npos) << lines[1];
+    EXPECT_TRUE(qelt_mesh_test::list_dir(dir.path()).empty());
 }
 
 }  // namespace

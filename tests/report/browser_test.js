@@ -173,9 +173,13 @@ describe('report of the pirate (OBJ)', () => {
         assertAllDrawn(await screenshotViewports(page), 'pirate');
         await assertMatchesSummary(page, rows);
         const manifest = support.reportManifest(fs.readFileSync(path.join(dir, 'pirate.html'), 'utf8'));
-        // The material library is not shipped: every level says so.
-        assert.equal(manifest.notes.length, 4);
-        assert.ok(manifest.notes.every((note) => /pirate\.mtl not found$/.test(note)), manifest.notes.join('\n'));
+        // The material library ships beside it: the source and every level
+        // (which names the copy beside it) have it in the page.
+        assert.deepEqual(manifest.notes, []);
+        for (const model of manifest.models) {
+            assert.deepEqual(model.mtl, ['pirate.mtl'], model.label);
+            assert.ok(model.refs['pirate.mtl'], model.label);
+        }
     });
 
     test('the wireframe button switches every level to its edges and back', async () => {
@@ -366,6 +370,21 @@ describe('what the report takes from the disk and puts in the page', () => {
         assert.equal(seen.injected, 0);
         assert.equal(seen.files[0], input);
         assert.equal(seen.title, 'LOD report: <img src=x onerror=window.pwned=1>.obj');
+    });
+
+    test('a material library that is not there is a note for the source and each level', async () => {
+        const dir = freshDir('no-library');
+        const input = path.join(dir, 'grid.obj');
+        fs.writeFileSync(input, gridObj('absent.mtl'));
+        const html = path.join(dir, 'grid.html');
+        const run = support.runLodMesh(['--separate', '--lods', '0.5', '-o', path.join(dir, 'lods'), '--report', html, input]);
+        assert.equal(run.status, 0, run.stderr);
+        const manifest = support.reportManifest(fs.readFileSync(html, 'utf8'));
+        assert.deepEqual(manifest.notes, [input + ': absent.mtl not found',
+                                          path.join(dir, 'lods', 'grid_lod1.obj') + ': absent.mtl not found']);
+        const page = await openReport(html);
+        assertAllDrawn(await screenshotViewports(page), 'no-library');
+        await page.close();
     });
 
     test('files the input may not name are left out, of the source and of the levels', async () => {
