@@ -94,6 +94,10 @@ struct Options {
     std::string update_tool;  // the same for qelt-character-lod-update
     VertexMode vertices = VertexMode::kMove;
     VertexEncoding encoding = VertexEncoding::kQuantized;
+    // glTF levels with vertices of their own name each vertex's source
+    // vertex (write/gltf_level_primitive.h), for tools that rebuild levels
+    // from their own copy of the source (the Blender add-on).
+    bool source_vertex_ids = false;
     size_t jobs = 0;   // 0: one per core
     bool help = false;
     bool version = false;  // --version: print it and exit

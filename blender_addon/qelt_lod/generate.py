@@ -49,7 +49,7 @@ class Job:
         self.level_count = run.level_count(settings)
         if self.level_count == 0:
             raise GenerateError("give at least one level")
-        front_end, tool = self.programs = run.find_programs(programs_folder)
+        self.programs = run.find_programs(programs_folder)
         self.folder = tempfile.mkdtemp(prefix="qelt_lod_")
         self.run = None
         self.data = []
@@ -59,9 +59,9 @@ class Job:
             output = os.path.join(self.folder, "levels")
             os.mkdir(output)
             self.output_file = os.path.join(output, "selection_lods.gltf")
-            self.run = run.Run(front_end, tool, path, output, settings)
+            self.run = run.Run(self.programs, path, output, settings)
             # Read while the front end works: what the levels are built from.
-            self.data = [levels.SourceData(source.obj.data) for source in self.meshes]
+            self.data = [levels.SourceData(source.obj) for source in self.meshes]
         except BaseException:
             self.cancel()
             raise
@@ -86,18 +86,18 @@ class Job:
             summary = self.run.result()
             # By pixel error the front end chose how many.
             count = len(summary["levels"]) if self.level_count is None else self.level_count
-            chains = levels.level_loops(self.output_file, self.meshes, count)
+            chains = levels.level_corners(self.output_file, self.meshes, count)
             made, dropped = [], 0
             steps = len(self.meshes) * count
             for m, (source, data, chain) in enumerate(zip(self.meshes, self.data, chains)):
                 levels.remove_earlier_levels(source.obj)
-                for k, (triangles, materials) in enumerate(chain):
+                for k, corners in enumerate(chain):
                     if progress:
                         progress((m * count + k) / max(steps, 1))
-                    if len(triangles) == 0:
+                    if len(corners.loops) == 0:
                         continue
                     name = "%s_LOD%d" % (source.obj.name, k + 1)
-                    mesh, left_out = levels.build_level_mesh(data, triangles, materials, name)
+                    mesh, left_out = levels.build_level_mesh(data, corners, name)
                     dropped += left_out
                     made.append(levels.make_level_object(source.obj, mesh, k + 1, context.scene))
         except run.RunError as e:

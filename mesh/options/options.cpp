@@ -89,6 +89,10 @@ const char kUsage[] =
     "                          texture coordinates, colours and weights: quantized\n"
     "                          (the default; 16-bit normals need the reader to\n"
     "                          know KHR_mesh_quantization) or float (as the source)\n"
+    "  --source-vertex-ids     glTF levels that carry vertices of their own name\n"
+    "                          each one's vertex in the source primitive, in an\n"
+    "                          attribute _SOURCE_VERTEX (float scalars), for tools\n"
+    "                          that rebuild levels from their copy of the source\n"
     "  --separate              a file per level for glTF input too:\n"
     "                          NAME_lod1.EXT, NAME_lod2.EXT, ...\n"
     "  --force                 replace existing outputs (without it an existing\n"
@@ -280,6 +284,7 @@ enum LongOnly {
     kMaxLevels,
     kMinTriangles,
     kVersion,
+    kSourceVertexIds,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -322,6 +327,7 @@ const struct option kLongOptions[] = {
     {"max-levels", required_argument, nullptr, kMaxLevels},
     {"min-triangles", required_argument, nullptr, kMinTriangles},
     {"version", no_argument, nullptr, kVersion},
+    {"source-vertex-ids", no_argument, nullptr, kSourceVertexIds},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -423,6 +429,9 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         return "";
     case kSeparate:
         options.separate = true;
+        return "";
+    case kSourceVertexIds:
+        options.source_vertex_ids = true;
         return "";
     case kNoBalance:
         options.balance = false;

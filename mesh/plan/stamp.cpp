@@ -54,6 +54,8 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
     key += options.vertices == VertexMode::kKeep ? " keep-vertices" : " move-vertices";
     key += request.cross_seams ? " cross-seams" : " keep-seams";
     key += options.encoding == VertexEncoding::kFloat ? " float" : " quantized";
+    if (options.source_vertex_ids)
+        key += " source-vertex-ids";
     // The switch points written into the one file.
     key += " s" + real(switch_tolerance(options)) + "," + real(options.screen_height);
     char hex[17];

@@ -190,7 +190,7 @@ tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region,
     if (entry.own_vertices)
         for (const IndexRegion::Made& made : region.own)
             if (made.mesh == source_mesh && made.primitive == p && made.entry->triangles == triangles &&
-                same_moves(made.entry->moved, entry.moved))
+                same_moves(made.entry->moved, entry.moved) && made.entry->source_ids == entry.source_ids)
                 return made.made;
     const tinygltf::Primitive& from = model.meshes[source_mesh].primitives[p];
     tinygltf::Primitive primitive;
@@ -203,7 +203,7 @@ tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region,
             primitive.extensions.insert(extension);
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
     if (entry.own_vertices) {
-        rewrite_primitive(model, 0, *layout, triangles, entry.moved, primitive);
+        rewrite_primitive(model, 0, *layout, triangles, entry.moved, primitive, entry.source_ids);
         region.own.push_back({source_mesh, p, &entry, primitive});
     } else {
         primitive.indices = add_indices(model, region, triangles, vertex_count(model, from));
