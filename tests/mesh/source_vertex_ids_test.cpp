@@ -116,6 +116,12 @@ TEST(SourceVertexIds, NameTheSourceVerticesALevelUses) {
             EXPECT_EQ(named > 0, asked);
         }
     }
+    // The option is in the stamp: levels written without it are not up to
+    // date for a run with it.
+    qelt_test::ProcessResult again = qelt_mesh_test::run_lod_mesh(
+        {"--source-vertex-ids", "--lods", "0.5,0.2", "-o", dir.file("plain_0"), input});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err, "qelt-lod-mesh: " + dir.file("plain_0/strip_lods.glb") + " exists (give --force to replace it)\n");
 }
 
 }  // namespace
