@@ -1,6 +1,7 @@
 # Levels of detail of the selected meshes, made by qelt-lod-mesh and rebuilt
-# in Blender from the source's own vertices: shape keys, vertex groups, UV
-# maps, colours, materials, custom normals, parent and modifiers carry over.
+# in Blender from copies of the source's vertices, moved as the front end
+# moved them: shape keys, vertex groups, UV maps, colours, materials, custom
+# normals, parent and modifiers carry over.
 bl_info = {
     "name": "Generate LODs (qelt-lod-mesh)",
     "author": "qelt-character-lod developers",
