@@ -16,6 +16,7 @@
 #include "files/output_files.h"
 #include "formats/display_text.h"
 #include "mesh/levels/gather_levels.h"
+#include "mesh/levels/measure_trials.h"
 #include "mesh/levels/switch_points.h"
 #include "mesh/mesh_formats.h"
 #include "mesh/options/find_tool.h"
@@ -26,6 +27,7 @@
 #include "mesh/requests/make_requests.h"
 #include "mesh/run/interrupt.h"
 #include "mesh/run/level_chain.h"
+#include "mesh/run/pixel_levels.h"
 #include "mesh/run/run_levels.h"
 #include "mesh/stage_types.h"
 #include "mesh/summary/merge_summaries.h"
@@ -33,6 +35,7 @@
 #include "mesh/summary/print_summary.h"
 #include "mesh/summary/progress.h"
 #include "mesh/write/write_levels.h"
+#include "qelt_version.h"
 
 namespace qelt_mesh {
 
@@ -89,6 +92,84 @@ bool crosses_seams(const Options& options) {
     return moves_vertices(options) && options.request.cross_seams && options.small_part_factor <= 0.0;
 }
 
+// The run stage for levels: the tool's runs, the pieces they lost given
+// back, and the vertices moved where the output moves them. A failure is
+// left in runs.failure.
+void make_levels(const RunContext& context, const std::vector<MeshRequest>& requests,
+                 const std::vector<LevelTarget>& levels, double extent, LevelRuns& runs) {
+    const Options& options = context.options;
+    // Levels that cross seams go in one chain, each from the one before;
+    // the others from the source, then moved in one call.
+    if (crosses_seams(options)) {
+        run_level_chain(context, requests, levels, extent, runs);
+        return;
+    }
+    run_levels(context, requests, levels, extent, runs);
+    if (!runs.failure.empty())
+        return;
+    keep_pieces(context, requests, runs);
+    if (moves_vertices(options))
+        move_vertices(context, requests, levels, runs);
+}
+
+LevelTarget count_target(size_t triangles, const std::string& text) {
+    LevelTarget level;
+    level.is_ratio = false;
+    level.triangles = triangles;
+    level.text = text;
+    return level;
+}
+
+// --pixel-error: the chain chosen from trial levels (run/pixel_levels.h),
+// each made and measured as the chain's levels are, by the same stages.
+// levels and runs get the chain. Returns the failure, with its status.
+std::string choose_levels(const RunContext& context, const MeshFile& input, const std::vector<MeshRequest>& requests,
+                          double extent, InputReport& report, std::vector<LevelTarget>& levels, LevelRuns& runs,
+                          int& status) {
+    const Options& options = context.options;
+    RunContext trials_context = context;  // trials are no levels of the progress line
+    trials_context.level_done = nullptr;
+    BalanceProbes probes;
+    trials_context.probes = &probes;
+    TrialRunner make_trials = [&](const std::vector<size_t>& targets, std::vector<LevelTrial>& trials) {
+        std::vector<LevelTarget> asked;
+        for (size_t target : targets)
+            asked.push_back(count_target(target, std::to_string(target) + " triangles"));
+        LevelRuns made;
+        make_levels(trials_context, requests, asked, extent, made);
+        if (!made.failure.empty()) {
+            status = made.status;
+            return "choosing levels by --pixel-error: " + made.failure;
+        }
+        trials.resize(targets.size());
+        for (size_t l = 0; l < targets.size(); ++l) {
+            trials[l].target = targets[l];
+            take_level(made, l, requests.size(), trials[l].runs);
+        }
+        measure_trials(input, requests, extent, asked, context.tool_workers, trials);
+        return std::string();
+    };
+    PixelSettings settings{options.pixel_error, options.screen_height, options.max_levels, options.min_triangles};
+    PixelChain chain;
+    std::string failure =
+        choose_pixel_levels(settings, report.source_triangles, report.asset_diameter, make_trials, chain);
+    if (!failure.empty())
+        return failure;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%gpx", options.pixel_error);
+    for (LevelTrial& level : chain.levels) {
+        levels.push_back(count_target(level.target, text));
+        take_level(level.runs, 0, requests.size(), runs);
+    }
+    // The target is this program's own: what a level reached is no miss.
+    for (size_t j = 0; j < runs.runs.size(); ++j)
+        if (!runs.collapsed[j])
+            runs.targets[j] = static_cast<uint32_t>(runs.runs[j].run.response.indices.size());
+    if (!chain.note.empty())
+        report.notes.push_back(chain.note);
+    return "";
+}
+
 // The stages for one input. Returns the exit status it calls for.
 int process_input(const RunContext& context, const InputPlan& plan, InputReport& report, OutputFiles& files) {
     const Options& options = context.options;
@@ -98,7 +179,7 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     if (plan.skip) {
         report.status = "skipped";
         report.outputs = plan.outputs;
-        for (size_t l = 0; l < options.levels.size(); ++l)
+        for (size_t l = 0; l < planned_levels(options); ++l)
             context.level_done();
         return kExitSuccess;
     }
@@ -121,29 +202,29 @@ int process_input(const RunContext& context, const InputPlan& plan, InputReport&
     describe_source(requests, extent, asset_diameter(input.model), report);
 
     LevelRuns runs;
-    // Levels that cross seams go in one chain, each from the one before;
-    // the others from the source, then moved in one call.
-    if (cross_seams)
-        run_level_chain(context, requests, extent, runs);
-    else
-        run_levels(context, requests, extent, runs);
-    if (!runs.failure.empty())
-        return failed(report, runs.failure, false, runs.status);
-    if (!cross_seams) {
-        keep_pieces(context, requests, runs);
-        if (moves_vertices(options))
-            move_vertices(context, requests, runs);
+    std::vector<LevelTarget> targets = options.levels;
+    if (options.pixel_error > 0.0) {
+        int status = kExitFailure;
+        fault = choose_levels(context, input, requests, extent, report, targets, runs, status);
+        if (!fault.empty())
+            return failed(report, fault, false, status);
+        for (size_t l = 0; l < planned_levels(options); ++l)
+            context.level_done();
+    } else {
+        make_levels(context, requests, targets, extent, runs);
         if (!runs.failure.empty())
             return failed(report, runs.failure, false, runs.status);
     }
 
     std::vector<PartIndices> levels;
     std::vector<PartMoves> moves;
-    gather_levels(options, input, requests, runs, levels, moves, report);
+    gather_levels(targets, input, requests, runs, levels, moves, report);
     measure_levels(input.model, requests, levels, moves, extent, options.warn_error, context.tool_workers, report);
     place_switch_points(options, report);
 
-    fault = write_levels(context, plan, input, levels, moves, files, report);
+    // Levels the run chose: the files it writes are known now.
+    const InputPlan written = fit_plan(options, plan, levels.size());
+    fault = write_levels(context, written, input, levels, moves, files, report);
     if (!fault.empty()) {
         discard_files(files);
         report.outputs.clear();
@@ -256,6 +337,13 @@ int run(int argc, char** argv, RunFiles& files) {
         std::fputs(usage_text(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
     }
+    if (options.version) {
+        // The filter is built and packaged with this program; the second
+        // line names it and the simplifier it carries, as bug reports need.
+        std::fputs("qelt-lod-mesh " QELT_VERSION "\nqelt-character-lod " QELT_VERSION ", " QELT_SIMPLIFIER_IDENTITY "\n",
+                   stdout);
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    }
     if (options.merge_summaries)
         return merge_run(options);
 
@@ -277,7 +365,7 @@ int run(int argc, char** argv, RunFiles& files) {
     context.update_tool = options.update_tool.empty() ? default_update_tool_path() : options.update_tool;
     Progress progress;
     context.level_done = [&progress]() { level_done(progress); };
-    start_progress(progress, STDERR_FILENO, plans.size(), plans.size() * options.levels.size());
+    start_progress(progress, STDERR_FILENO, plans.size(), plans.size() * planned_levels(options));
     std::vector<InputReport> reports;
     int status = process_all(context, plans, reports, files.inputs, progress);
     end_progress(progress);

@@ -96,8 +96,13 @@ struct Options {
     std::string update_tool;  // the same for qelt-character-lod-update
     VertexMode vertices = VertexMode::kMove;
     VertexEncoding encoding = VertexEncoding::kQuantized;
+    // glTF levels with vertices of their own name each vertex's source
+    // vertex (write/gltf_level_primitive.h), for tools that rebuild levels
+    // from their own copy of the source (the Blender add-on).
+    bool source_vertex_ids = false;
     size_t jobs = 0;   // 0: one per core
     bool help = false;
+    bool version = false;  // --version: print it and exit
     // Share each level between an input's requests by one error threshold
     // (run/balance_targets.h) rather than by their sizes.
     bool balance = true;
@@ -116,6 +121,11 @@ struct Options {
     // not given (levels/switch_points.h then uses 1).
     double pixel_error = 0.0;
     double screen_height = 1080.0;
+    // With pixel_error, the levels are chosen per input instead of given
+    // (run/pixel_levels.h): at most max_levels, none below min_triangles
+    // (as drawn; 0: no floor). Both 0 when not given.
+    size_t max_levels = 0;
+    size_t min_triangles = 0;
     // Output and batch runs.
     bool separate = false;  // a file per level also for glTF input
     bool force = false;     // replace existing outputs, rewrite up-to-date ones
@@ -214,6 +224,15 @@ struct MeshRequest {
 
 // Run
 
+// What the balance search's probes of one input's requests kept
+// (run/level_targets.h): probed[k][r] at the k-th threshold; ok false when
+// a probe failed.
+struct BalanceProbes {
+    bool made = false;
+    bool ok = false;
+    std::vector<std::vector<size_t>> probed;
+};
+
 // What the stages that run the tool share: the options, the tool, how many
 // of its runs one input may have going, and who hears that a level of an
 // input is done.
@@ -231,6 +250,9 @@ struct RunContext {
     std::function<std::string(size_t input, const std::string& path, const std::string& bytes,
                               const std::vector<std::string>& sources, bool& shared)>
         claim_copy;
+    // Where one input's probes are kept between runs of its levels (null:
+    // each run probes).
+    BalanceProbes* probes = nullptr;
     explicit RunContext(const Options& o) : options(o) {}
 };
 

@@ -20,6 +20,20 @@ struct ReportModel {
     // 0: the file as it is. k > 0: level k of a glTF file that holds every
     // level (MSFT_lod): each node with levels shows its level k mesh.
     size_t lod = 0;
+    // Where an engine switches to this model: the share of the view's
+    // height the asset's bounding sphere covers, from which down it is
+    // used (1 for the source).
+    double switch_coverage = 1.0;
+};
+
+// What the switch points were placed for, so that the viewer can switch
+// levels by distance as an engine would and tell each level's error in
+// pixels: the bounding sphere's diameter (the units of error_units), the
+// pixels of deviation allowed, and the screen height they are counted on.
+struct ReportScreen {
+    double diameter = 0.0;
+    double pixel_error = 1.0;
+    double screen_height = 1080.0;
 };
 
 // Writes one HTML file that shows every model with nothing to fetch: the
@@ -28,9 +42,10 @@ struct ReportModel {
 // folder of the file that names it, and only where it lies (links
 // followed) inside allowed: folders, or single files. Empty allowed stands
 // for the folders of the models. A file left out is named in the page.
-// Written atomically. Returns an empty string, or the fault.
+// screen lets the viewer switch levels by distance. Written atomically.
+// Returns an empty string, or the fault.
 std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path,
-                         const std::vector<std::string>& allowed = {});
+                         const std::vector<std::string>& allowed = {}, const ReportScreen& screen = {});
 
 // Writes a PNG contact sheet: a column per model, front and three-quarter
 // views, labels with triangle counts. Rendered by headless Chromium from

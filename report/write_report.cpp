@@ -34,7 +34,7 @@ std::string model_json(const ReportModel& model, const ModelFiles& files) {
                        "\",\"triangles\":" + std::to_string(model.triangles) +
                        ",\"vertices\":" + std::to_string(model.vertices) + ",\"error\":" + number(model.error) +
                        ",\"error_units\":" + number(model.error_units) + ",\"lod\":" + std::to_string(model.lod) +
-                       ",\"refs\":{";
+                       ",\"switch_coverage\":" + number(model.switch_coverage) + ",\"refs\":{";
     bool first = true;
     for (const auto& ref : files.refs) {
         json += (first ? "" : ",") + json_string(ref.first) + ":\"f" + std::to_string(ref.second) + "\"";
@@ -65,7 +65,7 @@ std::string model_json(const ReportModel& model, const ModelFiles& files) {
 // The whole page: a manifest, each file once, and the viewer's script,
 // the only script the page's policy lets run.
 std::string build_page(const std::vector<ReportModel>& models, const std::vector<std::string>& allowed,
-                       std::string& page) {
+                       const ReportScreen& screen, std::string& page) {
     if (models.empty())
         return "no models to show";
     std::vector<std::string> paths;
@@ -89,7 +89,9 @@ std::string build_page(const std::vector<ReportModel>& models, const std::vector
     }
 
     std::string title = "LOD report: " + qelt_mesh::file_name_of(models[0].path);
-    std::string manifest = "{\"title\":" + json_string(title) + ",\"models\":[";
+    std::string manifest = "{\"title\":" + json_string(title) + ",\"screen\":{\"diameter\":" +
+                           number(screen.diameter) + ",\"pixel_error\":" + number(screen.pixel_error) +
+                           ",\"height\":" + number(screen.screen_height) + "},\"models\":[";
     for (size_t i = 0; i < models.size(); ++i)
         manifest += (i ? "," : "") + model_json(models[i], files[i]);
     manifest += "],\"files\":[";
@@ -123,16 +125,16 @@ std::string build_page(const std::vector<ReportModel>& models, const std::vector
 }  // namespace
 
 std::string write_report(const std::vector<ReportModel>& models, const std::string& html_path,
-                         const std::vector<std::string>& allowed) {
+                         const std::vector<std::string>& allowed, const ReportScreen& screen) {
     std::string page;
-    std::string fault = build_page(models, allowed, page);
+    std::string fault = build_page(models, allowed, screen, page);
     return fault.empty() ? qelt_mesh::write_file_atomically(html_path, page) : fault;
 }
 
 std::string write_sheet(const std::vector<ReportModel>& models, const std::string& png_path,
                         const std::vector<std::string>& allowed) {
     std::string page;
-    std::string fault = build_page(models, allowed, page);
+    std::string fault = build_page(models, allowed, ReportScreen(), page);
     if (!fault.empty())
         return fault;
     // The page is rendered from a private folder of its own, then the

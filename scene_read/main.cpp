@@ -1,4 +1,5 @@
 // qelt-scene-read [--allow-outside DIR]... [--] INPUT
+// qelt-scene-read --version
 //
 // Reads one character file of a format other than OBJ and glTF and writes
 // it to standard output as one .glb file, whose images name files of the
@@ -6,12 +7,14 @@
 // and the folders given. Exit status 0 with the file on standard output
 // and one line per note on standard error ("qelt-scene-read: note: ...");
 // 2 with one line "qelt-scene-read: MESSAGE" and nothing on standard
-// output; 3 when memory runs out.
+// output; 3 when memory runs out. --version prints "qelt-scene-read
+// VERSION" and the release of assimp it runs.
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <assimp/version.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "mesh/write/gltf_encode.h"
 #include "scene_read/read_scene.h"
 #include "scene_read/scene_to_gltf.h"
+#include "qelt_version.h"
 
 namespace {
 
@@ -50,6 +54,11 @@ bool write_all(const std::string& bytes) {
     return true;
 }
 
+std::string version_text() {
+    return "qelt-scene-read " QELT_VERSION "\nassimp " + std::to_string(aiGetVersionMajor()) + "." +
+           std::to_string(aiGetVersionMinor()) + "." + std::to_string(aiGetVersionPatch()) + "\n";
+}
+
 bool keep_uri(const std::string*, const std::string*, const tinygltf::Image* image, bool, std::string* uri, void*) {
     *uri = image->uri;
     return true;
@@ -61,10 +70,13 @@ int run(int argc, char** argv) {
     std::vector<std::string> allowed;
     std::string input;
     bool options_end = false;
+    bool version = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (!options_end && arg == "--")
             options_end = true;
+        else if (!options_end && arg == "--version")
+            version = true;
         else if (!options_end && arg == "--allow-outside" && i + 1 < argc)
             allowed.push_back(argv[++i]);
         else if (input.empty() && !arg.empty() && (options_end || arg[0] != '-'))
@@ -72,6 +84,8 @@ int run(int argc, char** argv) {
         else
             return fail("usage: qelt-scene-read [--allow-outside DIR]... [--] INPUT");
     }
+    if (version)
+        return write_all(version_text()) ? 0 : fail("cannot write to standard output");
     if (input.empty())
         return fail("usage: qelt-scene-read [--allow-outside DIR]... [--] INPUT");
     qelt_mesh::FileAccessPolicy policy;

@@ -17,7 +17,7 @@ stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/qelt_lod/bin"
 cp blender_addon/qelt_lod/*.py "$stage/qelt_lod/"
-for program in qelt-lod-mesh qelt-character-lod; do
+for program in qelt-lod-mesh qelt-character-lod qelt-character-lod-update; do
     strip -o "$stage/qelt_lod/bin/$program" "build/addon/$program"
 done
 mkdir -p "$(dirname "$out")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian machine of this
 # kind: Debian packages (only those missing) and the pinned npm release of
-# the simplifier and of the LOD report's viewer. Safe to run again; a second
+# the simplifier, of the LOD report's viewer and of the engine the client
+# test loads levels in. Safe to run again; a second
 # run installs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,4 +36,6 @@ install_npm_lock meshopt
 install_npm_lock tests/validator
 # The report viewer's npm packages (three.js, esbuild, puppeteer-core).
 install_npm_lock report
+# Babylon.js, the engine the client test loads the one-file levels in.
+install_npm_lock tests/babylon
 echo "setup: ready"

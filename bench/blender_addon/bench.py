@@ -49,14 +49,15 @@ def time_addon(objects, rounds):
 
 def time_cli(objects, rounds):
     from qelt_lod import handover, run
-    front_end, tool = run.find_programs()
+    front_end, tool, update_tool = run.find_programs()
     folder = tempfile.mkdtemp()
     path, _ = handover.write_handover(objects, folder, False, False)
     times = []
     for k in range(rounds):
         out = os.path.join(folder, "out%d" % k)
         start = time.perf_counter()
-        subprocess.run([front_end, "--tool", tool, "-o", out, "--lods", LEVELS, path], check=True,
+        subprocess.run([front_end, "--tool", tool, "--update-tool", update_tool, "-o", out, "--lods", LEVELS]
+                       + ["--source-vertex-ids", "--vertex-encoding", "float", path], check=True,
                        stdout=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
     return times

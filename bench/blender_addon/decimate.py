@@ -1,5 +1,7 @@
 # Generate LODs beside Blender's Decimate on rigged characters: what each
-# can produce, and how far each level's surface lies from the source.
+# can produce, and how far each level's surface lies from the source; and
+# beside the front end's own files of one level (--separate) made from the
+# add-on's hand-over file with the add-on's options.
 #
 #   blender -b --factory-startup --python bench/blender_addon/decimate.py -- ADDON.zip FILE.glb|character ...
 #
@@ -10,7 +12,10 @@
 # of them another mesh of the level also has (a border no other mesh shares
 # is a crack where the source had none).
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 import bpy
 import numpy as np
@@ -75,6 +80,35 @@ def borders(level):
     return total, shared
 
 
+def separate_levels(meshes):
+    """Per level: (world positions, triangles) of each mesh in the front
+    end's file of that level, made from the add-on's hand-over file."""
+    from qelt_lod import handover, levels, run
+    folder = tempfile.mkdtemp()
+    try:
+        front_end, tool, update_tool = run.find_programs()
+        path, _ = handover.write_handover(meshes, folder, False, False)
+        out = os.path.join(folder, "out")
+        arguments = [a for a in run.level_arguments(bpy.context.scene.qelt_lod) if a != "--source-vertex-ids"]
+        subprocess.run([front_end, "--tool", tool, "--update-tool", update_tool, "--separate", "-o", out]
+                       + arguments + [path], check=True, stdout=subprocess.DEVNULL)
+        chain = []
+        for k in range(len(RATIOS)):
+            document, buffers = levels.read_gltf(os.path.join(out, "selection_lod%d.gltf" % (k + 1)))
+            level = []
+            for mesh in document["meshes"]:
+                co, tris = [], []
+                for primitive in mesh["primitives"]:
+                    tris.append(levels.read_accessor(document, buffers, primitive["indices"]).reshape(-1, 3)
+                                .astype(np.int64) + sum(len(c) for c in co))
+                    co.append(levels.read_accessor(document, buffers, primitive["attributes"]["POSITION"]))
+                level.append((np.concatenate(co).astype(np.float64), np.concatenate(tris)))
+            chain.append(level)
+        return chain
+    finally:
+        shutil.rmtree(folder)
+
+
 def rig_rest(meshes, rest):
     for obj in meshes:
         for m in obj.modifiers:
@@ -109,9 +143,9 @@ def measure(asset, zip_path):
     source_tris = sum(len(t) for _, t in source)
     keys = sum(len(o.data.shape_keys.key_blocks) - 1 for o in meshes if o.data.shape_keys)
     print("\n%s: %d meshes, %d triangles, %d shape keys" % (name, len(meshes), source_tris, keys))
-    print("| level | ratio | ours: triangles | deviation | border edges (shared) | "
+    print("| level | ratio | ours: triangles | deviation | border edges (shared) | front end's file: deviation | "
           "Decimate: triangles | deviation | border edges (shared) | Decimate applied? |")
-    print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | --- |")
+    print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |")
 
     for o in bpy.context.view_layer.objects:
         o.select_set(o in meshes)
@@ -120,6 +154,7 @@ def measure(asset, zip_path):
     assert bpy.ops.object.qelt_generate_lods() == {"FINISHED"}
     ours = [[bpy.data.objects["%s_LOD%d" % (o.name, k + 1)] for o in meshes] for k in range(len(RATIOS))]
     source_border = borders(source)
+    files = separate_levels(meshes)
     for k, ratio in enumerate(RATIOS):
         rig_rest(ours[k], True)
         level = rest_meshes(ours[k])
@@ -141,9 +176,9 @@ def measure(asset, zip_path):
         for obj in meshes:
             if "Decimate" in obj.modifiers:
                 obj.modifiers.remove(obj.modifiers["Decimate"])
-        print("| %d | %g | %d | %.5f | %d (%d) | %d | %.5f | %d (%d) | %s |" % (
+        print("| %d | %g | %d | %.5f | %d (%d) | %.5f | %d | %.5f | %d (%d) | %s |" % (
             k + 1, ratio, ours_row[0], ours_row[1], ours_row[2][0], ours_row[2][1],
-            dec_row[0], dec_row[1], dec_row[2][0], dec_row[2][1], applied))
+            deviation(source, files[k], extent), dec_row[0], dec_row[1], dec_row[2][0], dec_row[2][1], applied))
     print("source border edges (shared): %d (%d)" % source_border)
 
 

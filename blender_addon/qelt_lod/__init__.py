@@ -1,6 +1,7 @@
 # Levels of detail of the selected meshes, made by qelt-lod-mesh and rebuilt
-# in Blender from the source's own vertices: shape keys, vertex groups, UV
-# maps, colours, materials, custom normals, parent and modifiers carry over.
+# in Blender from copies of the source's vertices, moved as the front end
+# moved them: shape keys, vertex groups, UV maps, colours, materials, custom
+# normals, parent and modifiers carry over.
 bl_info = {
     "name": "Generate LODs (qelt-lod-mesh)",
     "author": "qelt-character-lod developers",
@@ -36,6 +37,11 @@ class QeltLodSettings(bpy.types.PropertyGroup):
     levels: bpy.props.StringProperty(
         name="Levels", default="0.5, 0.25, 0.1",
         description="One value per level, separated by commas")
+    pixel_error: bpy.props.FloatProperty(
+        name="Pixel Error", default=0.0, min=0.0, max=1000.0, soft_max=8.0, precision=2,
+        description="Choose the levels by screen error instead: as many as pay, each the fewest triangles "
+                    "within this many pixels of the source on a 1080-pixel-high screen from where the one "
+                    "before gives way (0: off, use Levels)")
     error_limit: bpy.props.FloatProperty(
         name="Error Limit", default=1.0, min=0.0, max=1.0, precision=4,
         description="Stop a level before its error passes this share of the selection's size (1: no limit)")
@@ -164,8 +170,11 @@ class VIEW3D_PT_qelt_lods(bpy.types.Panel):
         settings = context.scene.qelt_lod
         layout = self.layout
         layout.use_property_split = True
-        layout.prop(settings, "level_kind")
-        layout.prop(settings, "levels")
+        layout.prop(settings, "pixel_error")
+        by_ratio = layout.column()
+        by_ratio.active = settings.pixel_error <= 0.0
+        by_ratio.prop(settings, "level_kind")
+        by_ratio.prop(settings, "levels")
         layout.prop(settings, "error_limit")
         layout.prop(settings, "group")
         column = layout.column(heading="Weights")

@@ -13,12 +13,14 @@ class GenerateError(Exception):
 
 def lod_sources(context):
     """The mesh objects to make levels of: the selected ones, and the meshes
-    a selected armature deforms."""
+    a selected armature deforms, but for the levels an earlier run made of
+    them (deformed by it too), which this run replaces."""
     chosen = [o for o in context.selected_objects if o.type == "MESH"]
     armatures = {o for o in context.selected_objects if o.type == "ARMATURE"}
     if armatures:
         for obj in context.scene.objects:
-            if obj.type == "MESH" and obj not in chosen and handover.armature_of(obj) in armatures:
+            if (obj.type == "MESH" and obj not in chosen and handover.armature_of(obj) in armatures
+                    and not levels.is_level_object(obj)):
                 chosen.append(obj)
     # By name, so that the same meshes give the same levels whatever the
     # order of selection.
@@ -47,7 +49,7 @@ class Job:
         self.level_count = run.level_count(settings)
         if self.level_count == 0:
             raise GenerateError("give at least one level")
-        front_end, tool = self.programs = run.find_programs(programs_folder)
+        self.programs = run.find_programs(programs_folder)
         self.folder = tempfile.mkdtemp(prefix="qelt_lod_")
         self.run = None
         self.data = []
@@ -57,9 +59,9 @@ class Job:
             output = os.path.join(self.folder, "levels")
             os.mkdir(output)
             self.output_file = os.path.join(output, "selection_lods.gltf")
-            self.run = run.Run(front_end, tool, path, output, settings)
+            self.run = run.Run(self.programs, path, output, settings)
             # Read while the front end works: what the levels are built from.
-            self.data = [levels.SourceData(source.obj.data) for source in self.meshes]
+            self.data = [levels.SourceData(source.obj) for source in self.meshes]
         except BaseException:
             self.cancel()
             raise
@@ -82,18 +84,20 @@ class Job:
         """Builds the levels; returns the report lines and the new objects."""
         try:
             summary = self.run.result()
-            chains = levels.level_loops(self.output_file, self.meshes, self.level_count)
+            # By pixel error the front end chose how many.
+            count = len(summary["levels"]) if self.level_count is None else self.level_count
+            chains = levels.level_corners(self.output_file, self.meshes, count)
             made, dropped = [], 0
-            steps = len(self.meshes) * self.level_count
+            steps = len(self.meshes) * count
             for m, (source, data, chain) in enumerate(zip(self.meshes, self.data, chains)):
                 levels.remove_earlier_levels(source.obj)
-                for k, (triangles, materials) in enumerate(chain):
+                for k, corners in enumerate(chain):
                     if progress:
-                        progress((m * self.level_count + k) / max(steps, 1))
-                    if len(triangles) == 0:
+                        progress((m * count + k) / max(steps, 1))
+                    if len(corners.loops) == 0:
                         continue
                     name = "%s_LOD%d" % (source.obj.name, k + 1)
-                    mesh, left_out = levels.build_level_mesh(data, triangles, materials, name)
+                    mesh, left_out = levels.build_level_mesh(data, corners, name)
                     dropped += left_out
                     made.append(levels.make_level_object(source.obj, mesh, k + 1, context.scene))
         except run.RunError as e:

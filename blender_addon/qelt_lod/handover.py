@@ -6,6 +6,8 @@
 # vertices never weld, even where they meet at one position with equal UVs
 # (lips, eyelids, split borders), so a level corner always names one source
 # vertex, and with it every shape key and vertex group value of that vertex.
+# Each primitive's glTF material is its Blender material index, which
+# levels keep: a level primitive is known by it within its mesh.
 import json
 import os
 
@@ -23,6 +25,13 @@ class SourceMesh:
         self.primitives = []        # (material index, loops of its vertices), in file order
         self.position_accessors = []  # POSITION accessor of each primitive
         self.triangles = 0
+
+    def primitive_of_material(self, material):
+        """The primitive of Blender material index MATERIAL, or None."""
+        for p, (index, _) in enumerate(self.primitives):
+            if index == material:
+                return p
+        return None
 
 
 class GltfBuilder:
@@ -115,8 +124,12 @@ def vertex_skin(obj, bone_index):
 
 def write_handover(objects, folder, with_normals, with_skin):
     """Writes FOLDER/selection.gltf (+ .bin) for OBJECTS; returns the path
-    and a SourceMesh per object, in node order."""
+    and a SourceMesh per object, in node order. Corner normals go along
+    WITH_NORMALS, and always for a mesh with custom normals, which its
+    levels keep as the front end moves them."""
+    from .blender_compat import has_custom_normals
     builder = GltfBuilder()
+    materials = []  # glTF material k stands for Blender material index k
     meshes, nodes, skins, sources = [], [], [], []
     skin_of_armature, bones_of_skin = {}, []
     for number, obj in enumerate(objects):
@@ -133,7 +146,7 @@ def write_handover(objects, folder, with_normals, with_skin):
             uv = uv.reshape(-1, 2)
             uv[:, 1] = np.float32(1.0) - uv[:, 1]  # glTF's v runs down
             uv_sets.append(uv)
-        normals = world_corner_normals(obj) if with_normals else None
+        normals = world_corner_normals(obj) if with_normals or has_custom_normals(mesh) else None
         armature = armature_of(obj)
         skin = None
         if armature is not None:
@@ -163,7 +176,9 @@ def write_handover(objects, folder, with_normals, with_skin):
                 attributes["WEIGHTS_0"] = builder.add(vertex_weights[loop_vertex[loops]], "VEC4", FLOAT)
             attributes["_VERTEX"] = builder.add(loop_vertex[loops].astype(np.float32), "SCALAR", FLOAT)
             indices = builder.add(local.reshape(-1), "SCALAR", UNSIGNED_INT)
-            primitives.append({"attributes": attributes, "indices": indices, "mode": 4})
+            while len(materials) <= material:
+                materials.append({"name": "material %d" % len(materials)})
+            primitives.append({"attributes": attributes, "indices": indices, "mode": 4, "material": int(material)})
             source.primitives.append((int(material), loops))
         meshes.append({"name": source.node_name, "primitives": primitives})
         node = {"name": source.node_name, "mesh": len(meshes) - 1}
@@ -190,6 +205,8 @@ def write_handover(objects, folder, with_normals, with_skin):
         "bufferViews": builder.views,
         "buffers": [{"uri": bin_name, "byteLength": len(builder.blob)}],
     }
+    if materials:
+        document["materials"] = materials
     if skins:
         document["skins"] = skins
     with open(os.path.join(folder, bin_name), "wb") as f:

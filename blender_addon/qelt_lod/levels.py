@@ -1,8 +1,11 @@
 # Reading the levels back from the front end's one-file output and
 # rebuilding each in Blender from its source mesh: the level's vertices are
-# the source's own (so shape keys, vertex groups and point attributes come
-# along untouched), its faces are the level's triangles, and every corner
-# and face value is the source's at the loop or face the corner stands for.
+# copies of the source vertices the front end's ids name (so vertex groups
+# and point attributes come along untouched), placed where the front end
+# moved them, every shape key moved by the same offset; its faces are the
+# level's triangles, with the moved UVs (and normals, where the source has
+# custom ones), and every other corner and face value is the source's at the
+# loop or face the corner stands for.
 import base64
 import json
 import os
@@ -13,6 +16,7 @@ import bpy
 import numpy as np
 
 from . import blender_compat as compat
+from . import handover
 
 
 class LevelError(Exception):
@@ -33,18 +37,102 @@ def read_gltf(path):
     return document, buffers
 
 
-def read_indices(document, buffers, accessor_index):
+COMPONENTS = {5120: (np.int8, 127.0), 5121: (np.uint8, 255.0), 5122: (np.int16, 32767.0),
+              5123: (np.uint16, 65535.0), 5125: (np.uint32, None), 5126: (np.float32, None)}
+WIDTHS = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}
+
+# The attribute by which the front end (--source-vertex-ids) names each
+# vertex of a level primitive with vertices of its own: its vertex in the
+# source primitive.
+SOURCE_VERTEX = "_SOURCE_VERTEX"
+
+
+def read_accessor(document, buffers, accessor_index):
+    """An accessor's elements as an (N, width) array of their own type,
+    normalized integers as floats."""
     accessor = document["accessors"][accessor_index]
     view = document["bufferViews"][accessor["bufferView"]]
-    dtype = {5121: np.uint8, 5123: np.uint16, 5125: np.uint32}[accessor["componentType"]]
+    dtype, scale = COMPONENTS[accessor["componentType"]]
+    width = WIDTHS[accessor["type"]]
+    size = np.dtype(dtype).itemsize * width
+    stride = view.get("byteStride", size)
     start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
-    data = np.frombuffer(buffers[view["buffer"]], dtype=dtype, count=accessor["count"], offset=start)
-    return data.astype(np.int64)
+    count = accessor["count"]
+    raw = np.frombuffer(buffers[view["buffer"]], dtype=np.uint8, count=max(count - 1, 0) * stride + size,
+                        offset=start) if count else np.zeros(0, dtype=np.uint8)
+    if count:
+        rows = np.lib.stride_tricks.as_strided(raw, shape=(count, size), strides=(stride, 1))
+        data = np.ascontiguousarray(rows).view(dtype).reshape(count, width)
+    else:
+        data = np.zeros((0, width), dtype=dtype)
+    if accessor.get("normalized") and scale is not None:
+        data = np.maximum(data.astype(np.float32) / np.float32(scale), np.float32(-1.0))
+    return data
 
 
-def level_loops(path, sources, level_count):
-    """Per source, per level: the level's triangles as loops (T, 3) and the
-    material of each triangle."""
+class LevelCorners:
+    """One level of one source mesh as the front end made it, per corner of
+    its triangles (3 per triangle): the source loop it stands for, its
+    position, UVs (as handed over, v down) and normal (None without), and
+    per triangle its material."""
+
+    def __init__(self, loops, materials, positions, uvs, normals):
+        self.loops, self.materials = loops, materials
+        self.positions, self.uvs, self.normals = positions, uvs, normals
+
+
+def primitive_corners(document, buffers, source, primitive, name):
+    """LevelCorners of one level primitive: the source primitive is the one
+    of its material; its vertices are that primitive's, named by their ids
+    where it has vertices of its own, else by the indices themselves."""
+    p = source.primitive_of_material(primitive.get("material"))
+    if p is None:
+        raise LevelError("a level of %s has a primitive the hand-over did not have" % name)
+    material, loops = source.primitives[p]
+    attributes = primitive["attributes"]
+    local = read_accessor(document, buffers, primitive["indices"]).astype(np.int64).reshape(-1)
+    if SOURCE_VERTEX in attributes:
+        ids = read_accessor(document, buffers, attributes[SOURCE_VERTEX]).reshape(-1)
+        # Exact integers below the primitive's count, or the file is not
+        # one the add-on asked for.
+        if len(ids) and (ids.min() < 0 or ids.max() >= len(loops) or np.any(ids != np.round(ids))):
+            raise LevelError("a level of %s names vertices its source does not have" % name)
+        ids = ids.astype(np.int64)
+    elif attributes.get("POSITION") == source.position_accessors[p]:
+        ids = np.arange(len(loops))  # the source primitive's own vertices
+    else:
+        raise LevelError("a level of %s has vertices of its own but no %s" % (name, SOURCE_VERTEX))
+    if len(local) % 3 or (len(local) and local.max() >= len(ids)):
+        raise LevelError("a level of %s has triangles past its vertices" % name)
+    vertex = ids[local]
+
+    def corner_values(semantic):
+        if semantic not in attributes:
+            return None
+        return read_accessor(document, buffers, attributes[semantic]).astype(np.float32)[local]
+
+    uvs, k = [], 0
+    while "TEXCOORD_%d" % k in attributes:
+        uvs.append(corner_values("TEXCOORD_%d" % k))
+        k += 1
+    return LevelCorners(loops[vertex].reshape(-1, 3), np.full(len(local) // 3, material, dtype=np.int32),
+                        corner_values("POSITION"), uvs, corner_values("NORMAL"))
+
+
+def joined(parts):
+    """The LevelCorners of a level's primitives as one."""
+    if not parts:
+        return LevelCorners(np.zeros((0, 3), dtype=np.int64), np.zeros(0, dtype=np.int32),
+                            np.zeros((0, 3), dtype=np.float32), [], None)
+    uv_sets = min(len(part.uvs) for part in parts)
+    normals = None if any(part.normals is None for part in parts) else np.concatenate([p.normals for p in parts])
+    return LevelCorners(np.concatenate([p.loops for p in parts]), np.concatenate([p.materials for p in parts]),
+                        np.concatenate([p.positions for p in parts]),
+                        [np.concatenate([p.uvs[k] for p in parts]) for k in range(uv_sets)], normals)
+
+
+def level_corners(path, sources, level_count):
+    """Per source, per level: its LevelCorners."""
     document, buffers = read_gltf(path)
     nodes = document["nodes"]
     by_name = {n.get("name"): i for i, n in enumerate(nodes)}
@@ -60,18 +148,8 @@ def level_loops(path, sources, level_count):
         for node_index in ids:
             mesh_index = nodes[node_index].get("mesh")
             primitives = document["meshes"][mesh_index]["primitives"] if mesh_index is not None else []
-            triangles, materials = [], []
-            for primitive in primitives:
-                position = primitive["attributes"]["POSITION"]
-                p = source.position_accessors.index(position)
-                material, loops = source.primitives[p]
-                local = read_indices(document, buffers, primitive["indices"]).reshape(-1, 3)
-                triangles.append(loops[local])
-                materials.append(np.full(len(local), material, dtype=np.int32))
-            if triangles:
-                per_level.append((np.concatenate(triangles), np.concatenate(materials)))
-            else:
-                per_level.append((np.zeros((0, 3), dtype=np.int64), np.zeros(0, dtype=np.int32)))
+            per_level.append(joined([primitive_corners(document, buffers, source, primitive, source.obj.name)
+                                     for primitive in primitives]))
         result.append(per_level)
     return result
 
@@ -83,12 +161,15 @@ def loop_polygons(starts, totals):
 
 
 class SourceData:
-    """What every level of one source mesh is rebuilt from, read once: its
-    arrays, and a bmesh of its vertices alone (with every per-vertex layer:
+    """What every level of one source object's mesh is rebuilt from, read
+    once: its arrays, the values it was handed over with (world space, v
+    down), and a bmesh of its vertices alone (with every per-vertex layer:
     shape keys, deform weights, point attributes)."""
 
-    def __init__(self, mesh):
-        self.mesh = mesh
+    def __init__(self, obj):
+        mesh = self.mesh = obj.data
+        self.world = np.array(obj.matrix_world, dtype=np.float64)
+        self.world_co = handover.world_positions(obj)
         self.loop_vertex = read(mesh.loops, "vertex_index", 1, np.int32)
         self.co = read(mesh.vertices, "co", 3)
         starts = read(mesh.polygons, "loop_start", 1, np.int32)
@@ -99,6 +180,7 @@ class SourceData:
         self.edge_ends = read(mesh.edges, "vertices", 2, np.int32)
         self.edge_flags = [(flag, read(mesh.edges, flag, 1, bool)) for flag in ("use_seam", "use_edge_sharp")]
         self.normals = compat.corner_normals(mesh) if compat.has_custom_normals(mesh) else None
+        self.world_normals = handover.world_corner_normals(obj) if self.normals is not None else None
         self.attributes = {}
         for attribute in mesh.attributes:
             if attribute.domain in ("CORNER", "FACE") and not attribute.name.startswith(".") \
@@ -160,26 +242,89 @@ def copy_edge_flags(mesh, source, kept):
         mesh.edges.foreach_set(flag, values)
 
 
-def build_level_mesh(source, triangles, materials, name):
-    """The level mesh: TRIANGLES are loops of the source (T, 3) with
-    MATERIALS per triangle. Returns the mesh and how many triangles were
-    left out for naming one vertex twice."""
-    corners = source.loop_vertex[triangles]
-    proper = (corners[:, 0] != corners[:, 1]) & (corners[:, 1] != corners[:, 2]) & (corners[:, 0] != corners[:, 2])
-    dropped = int((~proper).sum())
-    triangles, materials, corners = triangles[proper], materials[proper], corners[proper]
+def per_vertex_positions(source, kept, slot, positions):
+    """Each kept vertex's position in the level (object space): where the
+    front end moved one of its corners, the mean of its corners' positions;
+    else the source's own, bit for bit."""
+    corner_vertex = kept[slot]
+    moved_corner = np.any(positions != source.world_co[corner_vertex], axis=1)
+    moved = np.zeros(len(kept), dtype=bool)
+    np.logical_or.at(moved, slot, moved_corner)
+    total = np.zeros((len(kept), 3))
+    np.add.at(total, slot, positions.astype(np.float64))
+    count = np.bincount(slot, minlength=len(kept)).astype(np.float64)
+    world = total / np.maximum(count, 1)[:, None]
+    local = (world - source.world[:3, 3]) @ np.linalg.inv(source.world[:3, :3]).T
+    return np.where(moved[:, None], local, source.co[kept].astype(np.float64))
 
-    kept = np.unique(corners)
+
+def move_vertices(mesh, source, kept, co):
+    """Puts the level's vertices at CO and moves every shape key by the
+    same offset, so each key's offset from the basis stays the source's."""
+    offset = co - source.co[kept].astype(np.float64)
+    mesh.vertices.foreach_set("co", co.astype(np.float32).ravel())
+    if mesh.shape_keys is not None:
+        for key in mesh.shape_keys.key_blocks:
+            moved = read(key.data, "co", 3).astype(np.float64) + offset
+            key.data.foreach_set("co", moved.astype(np.float32).ravel())
+
+
+def corner_choice(level_values, handed_over, source_values, converted):
+    """Per corner: the source's value where the level's is the one the
+    corner was handed over with (converting it back would round), else the
+    level's, CONVERTED to Blender's terms."""
+    same = np.all(level_values == handed_over, axis=1)
+    return np.where(same[:, None], source_values, converted).astype(np.float32)
+
+
+def level_uvs(source, uv_sets, level_loop_source):
+    """Per UV map: its name and the level's corners' UVs, v turned back up."""
+    result = []
+    for (layer_name, uv), level_uv in zip(source.uvs, uv_sets):
+        handed = uv[level_loop_source].copy()
+        handed[:, 1] = np.float32(1.0) - handed[:, 1]
+        back = level_uv.copy()
+        back[:, 1] = np.float32(1.0) - back[:, 1]
+        result.append((layer_name, corner_choice(level_uv, handed, uv[level_loop_source], back)))
+    return result
+
+
+def level_normals(source, normals, level_loop_source):
+    """The level's corner normals (object space) for a source with custom
+    normals: the front end's, else the source loop's."""
+    if normals is None:
+        return source.normals[level_loop_source]
+    local = normals.astype(np.float64) @ source.world[:3, :3]
+    length = np.linalg.norm(local, axis=1)
+    local /= np.where(length > 0, length, 1.0)[:, None]
+    return corner_choice(normals, source.world_normals[level_loop_source], source.normals[level_loop_source], local)
+
+
+def build_level_mesh(source, corners, name):
+    """The level mesh of CORNERS (LevelCorners of this source). Returns the
+    mesh and how many triangles were left out for naming one vertex
+    twice."""
+    triangles = corners.loops
+    vertex_of = source.loop_vertex[triangles]
+    proper = (vertex_of[:, 0] != vertex_of[:, 1]) & (vertex_of[:, 1] != vertex_of[:, 2]) & \
+        (vertex_of[:, 0] != vertex_of[:, 2])
+    dropped = int((~proper).sum())
+    triangles, materials, vertex_of = triangles[proper], corners.materials[proper], vertex_of[proper]
+    proper_corner = np.repeat(proper, 3)
+
+    kept = np.unique(vertex_of)
+    slot = np.searchsorted(kept, vertex_of.ravel())
     mesh = keep_vertices(source, kept, name)
-    compat.add_triangles(mesh, np.searchsorted(kept, corners).astype(np.int32).ravel())
+    move_vertices(mesh, source, kept, per_vertex_positions(source, kept, slot, corners.positions[proper_corner]))
+    compat.add_triangles(mesh, slot.astype(np.int32))
     level_loop_source = triangles.ravel()
     face_source = source.polygon_of_loop[triangles[:, 0]]
     mesh.polygons.foreach_set("material_index", materials)
     mesh.polygons.foreach_set("use_smooth", source.smooth[face_source])
-    for layer_name, uv in source.uvs:
+    for layer_name, uv in level_uvs(source, [u[proper_corner] for u in corners.uvs], level_loop_source):
         target = mesh.uv_layers.get(layer_name)
         if target is not None:
-            target.data.foreach_set("uv", uv[level_loop_source].ravel())
+            target.data.foreach_set("uv", uv.ravel())
     for attribute_name, (domain, key, values) in source.attributes.items():
         target = mesh.attributes.get(attribute_name)
         if target is not None and target.domain == domain:
@@ -188,7 +333,8 @@ def build_level_mesh(source, triangles, materials, name):
     copy_edge_flags(mesh, source, kept)
     compat.copy_auto_smooth(mesh, source.mesh)
     if source.normals is not None:
-        compat.set_custom_normals(mesh, source.mesh, source.normals[level_loop_source])
+        normals = corners.normals[proper_corner] if corners.normals is not None else None
+        compat.set_custom_normals(mesh, source.mesh, level_normals(source, normals, level_loop_source))
     mesh.update()
     return mesh, dropped
 
@@ -217,6 +363,13 @@ def level_collection(source, scene):
             parent = scene.collection
         parent.children.link(collection)
     return collection
+
+
+def is_level_object(obj):
+    """Whether OBJ is NAME_LODk in NAME_LODs: a level an earlier run made."""
+    match = re.fullmatch(r"(.+)_LOD[0-9]+", obj.name)
+    collection = bpy.data.collections.get(match.group(1) + "_LODs") if match else None
+    return collection is not None and obj.name in collection.objects
 
 
 def remove_earlier_levels(source):

@@ -11,6 +11,8 @@ import tempfile
 
 FRONT_END = "qelt-lod-mesh"
 TOOL = "qelt-character-lod"
+UPDATE_TOOL = "qelt-character-lod-update"  # moves the levels' vertices
+PROGRAMS = (FRONT_END, TOOL, UPDATE_TOOL)
 
 
 class RunError(Exception):
@@ -25,51 +27,64 @@ def ensure_executable(path):
 
 
 def find_programs(folder=""):
-    """The front end and the tool: from FOLDER when given, else bundled with
-    the add-on, else on PATH."""
-    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bin")
-    folders = [folder] if folder else [bundled]
-    for where in folders:
-        front_end, tool = os.path.join(where, FRONT_END), os.path.join(where, TOOL)
-        if os.path.isfile(front_end) and os.path.isfile(tool):
-            ensure_executable(front_end)
-            ensure_executable(tool)
-            return front_end, tool
+    """The front end, the tool and the update tool: from FOLDER when given,
+    else bundled with the add-on, else on PATH."""
+    names = "%s, %s and %s" % PROGRAMS
+    where = folder or os.path.join(os.path.dirname(os.path.abspath(__file__)), "bin")
+    paths = tuple(os.path.join(where, name) for name in PROGRAMS)
+    if all(os.path.isfile(path) for path in paths):
+        for path in paths:
+            ensure_executable(path)
+        return paths
     if folder:
-        raise RunError("%s and %s not found in %s" % (FRONT_END, TOOL, folder))
-    front_end, tool = shutil.which(FRONT_END), shutil.which(TOOL)
-    if not front_end or not tool:
-        raise RunError("%s and %s are neither bundled with the add-on nor on PATH" % (FRONT_END, TOOL))
-    return front_end, tool
+        raise RunError("%s not found in %s" % (names, folder))
+    paths = tuple(shutil.which(name) for name in PROGRAMS)
+    if not all(paths):
+        raise RunError("%s are neither bundled with the add-on nor on PATH" % names)
+    return paths
 
 
 def level_arguments(settings):
-    """The front end's options for SETTINGS (see properties.py)."""
-    levels = ",".join(part.strip() for part in settings.levels.split(",") if part.strip())
-    args = ["--triangles" if settings.level_kind == "TRIANGLES" else "--lods", levels,
-            "--error", repr(settings.error_limit),
-            "--normal-weight", repr(settings.normal_weight),
-            "--uv-weight", repr(settings.uv_weight),
-            "--skin-weight", repr(settings.skin_weight),
-            "--group", settings.group.lower(),
-            "--regularize" if settings.regularize else "--no-regularize"]
+    """The front end's options for SETTINGS (see __init__.py)."""
+    if settings.pixel_error > 0:
+        args = ["--pixel-error", repr(settings.pixel_error)]
+    else:
+        levels = ",".join(part.strip() for part in settings.levels.split(",") if part.strip())
+        args = ["--triangles" if settings.level_kind == "TRIANGLES" else "--lods", levels]
+    args += ["--error", repr(settings.error_limit),
+             "--normal-weight", repr(settings.normal_weight),
+             "--uv-weight", repr(settings.uv_weight),
+             "--skin-weight", repr(settings.skin_weight),
+             "--group", settings.group.lower(),
+             "--regularize" if settings.regularize else "--no-regularize",
+             # Levels are rebuilt from copies of the source vertices that the
+             # ids name (their vertex groups as they are), moved as the
+             # front end moved them; floats, so that what it left alone
+             # reads back bit for bit.
+             "--source-vertex-ids", "--vertex-encoding", "float"]
     if settings.lock_border:
         args.append("--lock-border")
     return args
 
 
 def level_count(settings):
+    """The levels SETTINGS ask for; None when the front end chooses them
+    (pixel error)."""
+    if settings.pixel_error > 0:
+        return None
     return len([part for part in settings.levels.split(",") if part.strip()])
 
 
 class Run:
     """One run of the front end on INPUT, writing into OUTPUT."""
 
-    def __init__(self, front_end, tool, input_path, output, settings):
+    def __init__(self, programs, input_path, output, settings):
+        front_end, tool, update_tool = programs
         self.output = output
         self.summary = os.path.join(output, "summary.json")
         self.stderr = tempfile.TemporaryFile()
-        command = [front_end, "--tool", tool, "-o", output, "--force", "--json=" + self.summary]
+        command = [front_end, "--tool", tool, "--update-tool", update_tool, "-o", output, "--force",
+                   "--json=" + self.summary]
         command += level_arguments(settings) + [input_path]
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=self.stderr, start_new_session=True)

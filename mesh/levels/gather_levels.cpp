@@ -23,9 +23,9 @@ bool same_moves(const PartMoves& a, const PartMoves& b) {
 
 }  // namespace
 
-void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
-                   const LevelRuns& runs, std::vector<PartIndices>& levels, std::vector<PartMoves>& moves,
-                   InputReport& report) {
+void gather_levels(const std::vector<LevelTarget>& targets, const MeshFile& input,
+                   const std::vector<MeshRequest>& requests, const LevelRuns& runs, std::vector<PartIndices>& levels,
+                   std::vector<PartMoves>& moves, InputReport& report) {
     size_t count = requests.size();
     std::vector<const std::vector<uint32_t>*> kept(count);
     std::vector<const qelt::MovedVertices*> kept_moved(count, nullptr);
@@ -33,10 +33,10 @@ void gather_levels(const Options& options, const MeshFile& input, const std::vec
     for (size_t r = 0; r < count; ++r)
         kept[r] = &requests[r].request.indices;
     std::vector<SourceShading> shading(input.model.parts.size());
-    for (size_t l = 0; l < options.levels.size(); ++l) {
+    for (size_t l = 0; l < targets.size(); ++l) {
         LevelReport level;
         level.number = l + 1;
-        level.target = options.levels[l].text;
+        level.target = targets[l].text;
         std::vector<std::string> reasons;
         PartIndices parts(input.model.parts.size());
         PartMoves moved;

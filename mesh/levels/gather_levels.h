@@ -8,14 +8,15 @@
 
 namespace qelt_mesh {
 
-// Each level's triangles per part, and its report; its deviation is
-// measured afterwards (measure_levels). A collapsed request keeps the
-// previous level's geometry (the source's for level 1).
+// Each level's triangles per part, and its report (targets: the levels the
+// runs were made for); its deviation is measured afterwards
+// (measure_levels). A collapsed request keeps the previous level's
+// geometry (the source's for level 1).
 // moves gets, per level, the values of the vertices its runs moved (see
 // move_values), or nothing when no run moved any.
-void gather_levels(const Options& options, const MeshFile& input, const std::vector<MeshRequest>& requests,
-                   const LevelRuns& runs, std::vector<PartIndices>& levels, std::vector<PartMoves>& moves,
-                   InputReport& report);
+void gather_levels(const std::vector<LevelTarget>& targets, const MeshFile& input,
+                   const std::vector<MeshRequest>& requests, const LevelRuns& runs, std::vector<PartIndices>& levels,
+                   std::vector<PartMoves>& moves, InputReport& report);
 
 // Each level's geometric deviation from the source: per request, the
 // farthest of its source vertices from the level's triangles of its parts

@@ -26,6 +26,14 @@ const char kUsage[] =
     "levels (one of; default --lods 0.5), finest first, none above the one before:\n"
     "  --lods R,R,...          shares of the source triangles, each from 0 to 1\n"
     "  --triangles N,N,...     triangle counts\n"
+    "  --pixel-error T         chosen by screen error: as many levels as pay\n"
+    "                          (each at most 3/4 of the one before), each the\n"
+    "                          fewest triangles that stay within T pixels of\n"
+    "                          the source from where the one before gives way;\n"
+    "                          each input its own chain (see switch points)\n"
+    "  --max-levels N          with --pixel-error: at most N levels (default 4;\n"
+    "                          1 to 7: Unity's LOD Group holds 8, the source too)\n"
+    "  --min-triangles N       with --pixel-error: no level below N triangles\n"
     "  --error E               stop a level before the simplifier's error passes\n"
     "                          E, 0 to 1, in units of the longest side of the\n"
     "                          whole asset's bounding box (default 1: the target\n"
@@ -35,10 +43,9 @@ const char kUsage[] =
     "                          summary and JSON: parts of it are likely gone\n"
     "                          (default 0.1; 1: never)\n"
     "switch points (MSFT_screencoverage in the one glTF file, the summary, JSON):\n"
-    "  --pixel-error T         a level may show T pixels of deviation from the\n"
-    "                          source before the next finer one takes over\n"
-    "                          (default 1)\n"
-    "  --screen-height H       the viewport's height in pixels (default 1080)\n"
+    "  a level may show --pixel-error pixels of deviation from the source (1\n"
+    "  with --lods and --triangles) before the next finer one takes over, on\n"
+    "  --screen-height H       a viewport H pixels high (default 1080)\n"
     "attributes (weight 0 leaves one out; with all 0, geometry alone decides):\n"
     "  --normal-weight W       vertex normals (default 0.1: measured to shade\n"
     "                          closer to the source at the same deviation)\n"
@@ -67,11 +74,10 @@ const char kUsage[] =
     "  --keep-seams            moved levels keep UV seams where they are\n"
     "                          (default: collapses may cross them, the moved\n"
     "                          texture coordinates following)\n"
-    "  --keep-vertices         files of one level (OBJ, --separate) use the\n"
-    "                          source's vertices unchanged (default: moved by\n"
-    "                          qelt-character-lod-update to stand for the ones\n"
-    "                          collapsed into them; the one glTF file of every\n"
-    "                          level always shares the source's vertex data)\n"
+    "  --keep-vertices         levels use the source's vertices unchanged\n"
+    "                          (default: moved by qelt-character-lod-update to\n"
+    "                          stand for the ones collapsed into them; the one\n"
+    "                          glTF file's levels then add only their indices)\n"
     "output:\n"
     "  -o, --output-dir DIR    where the levels go (default .): NAME_lods.gltf or\n"
     "                          NAME_lods.glb with every level for glTF input,\n"
@@ -81,8 +87,12 @@ const char kUsage[] =
     "                          copied beside them (embedded in .glb)\n"
     "  --vertex-encoding E     how the one glTF file stores normals, tangents,\n"
     "                          texture coordinates, colours and weights: quantized\n"
-    "                          (the default; normals as bytes, which needs\n"
-    "                          KHR_mesh_quantization) or float (as the source)\n"
+    "                          (the default; 16-bit normals need the reader to\n"
+    "                          know KHR_mesh_quantization) or float (as the source)\n"
+    "  --source-vertex-ids     glTF levels that carry vertices of their own name\n"
+    "                          each one's vertex in the source primitive, in an\n"
+    "                          attribute _SOURCE_VERTEX (float scalars), for tools\n"
+    "                          that rebuild levels from their copy of the source\n"
     "  --separate              a file per level for glTF input too:\n"
     "                          NAME_lod1.EXT, NAME_lod2.EXT, ...\n"
     "  --force                 replace existing outputs (without it an existing\n"
@@ -101,6 +111,7 @@ const char kUsage[] =
     "                          on PATH; without one the chain is not written)\n"
     "  -j, --jobs N            tool runs at once, across files (default: one per core)\n"
     "  -h, --help              show this text\n"
+    "  --version               show the version of this program and its filter\n"
     "farms:\n"
     "  --shard I/N             keep the inputs of shard I of N (0 <= I < N), chosen\n"
     "                          by a hash of each input's path within its INPUT, so\n"
@@ -117,6 +128,12 @@ const char kUsage[] =
 
 // Taller than any screen or render target.
 constexpr size_t kMaxScreenHeight = 65536;
+
+// Levels chosen by --pixel-error: each is drawn over one halving of the
+// screen coverage, so four reach from full height to a sixteenth; Unity's
+// LOD Group holds 8 levels, the source's among them.
+constexpr size_t kDefaultMaxLevels = 4;
+constexpr size_t kMostLevels = 7;
 
 // More shards than any farm runs tasks at once.
 constexpr size_t kMaxShards = 1000000;
@@ -264,6 +281,10 @@ enum LongOnly {
     kPixelError,
     kVertexEncoding,
     kScreenHeight,
+    kMaxLevels,
+    kMinTriangles,
+    kVersion,
+    kSourceVertexIds,
 };
 
 const char kShortOptions[] = "-:ho:j:";  // '-': operands in order; ':': report a missing value
@@ -303,6 +324,10 @@ const struct option kLongOptions[] = {
     {"pixel-error", required_argument, nullptr, kPixelError},
     {"vertex-encoding", required_argument, nullptr, kVertexEncoding},
     {"screen-height", required_argument, nullptr, kScreenHeight},
+    {"max-levels", required_argument, nullptr, kMaxLevels},
+    {"min-triangles", required_argument, nullptr, kMinTriangles},
+    {"version", no_argument, nullptr, kVersion},
+    {"source-vertex-ids", no_argument, nullptr, kSourceVertexIds},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -360,6 +385,13 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
         options.screen_height = static_cast<double>(height);
         return "";
     }
+    case kMaxLevels:
+        if (!parse_count(value, options.max_levels) || options.max_levels > kMostLevels)
+            return "--max-levels takes a count from 1 to " + std::to_string(kMostLevels) + ": '" + value + "'";
+        return "";
+    case kMinTriangles:
+        return parse_count(value, options.min_triangles) ? ""
+                                                         : "--min-triangles takes a count of at least 1: '" + value + "'";
     case kNormalWeight:
         return parse_weight(flag, value, options.request.weights.normal);
     case kUvWeight:
@@ -392,8 +424,14 @@ std::string apply_option(int code, const std::string& flag, const std::string& v
     case 'h':
         options.help = true;
         return "";
+    case kVersion:
+        options.version = true;
+        return "";
     case kSeparate:
         options.separate = true;
+        return "";
+    case kSourceVertexIds:
+        options.source_vertex_ids = true;
         return "";
     case kNoBalance:
         options.balance = false;
@@ -504,7 +542,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
         if (!fault.empty())
             return fault;
     }
-    if (options.help)
+    if (options.help || options.version)
         return "";
     if (options.jobs)
         options.jobs = std::min(options.jobs, max_jobs());
@@ -512,6 +550,16 @@ std::string parse_options(int argc, char** argv, Options& options) {
         return options.merge_summaries ? "no summary to merge (see --help)" : "no input file (see --help)";
     if (options.merge_summaries && options.shard_count)
         return "--merge-summaries merges the summaries of every shard; leave out --shard";
+    if (options.pixel_error > 0.0) {
+        // The levels are chosen per input (run/pixel_levels.h).
+        if (!options.levels.empty())
+            return "--pixel-error chooses the levels; leave out --lods and --triangles";
+        if (options.max_levels == 0)
+            options.max_levels = kDefaultMaxLevels;
+        return "";
+    }
+    if (options.max_levels || options.min_triangles)
+        return std::string(options.max_levels ? "--max-levels" : "--min-triangles") + " goes with --pixel-error";
     if (options.levels.empty()) {
         LevelTarget half;
         half.ratio = 0.5;

@@ -61,6 +61,23 @@ void find_stale_levels(const std::string& stem, const std::string& extension, In
     std::sort(plan.stale.begin(), plan.stale.end());
 }
 
+// With levels chosen by the run and a file per level: how many the chain
+// has whose files all hold the stamp (0: none). The outputs planned past
+// them go.
+void find_written_chain(InputPlan& plan) {
+    for (size_t levels = 1; levels <= plan.outputs.size(); ++levels) {
+        std::string stamp = chain_stamp(plan.stamp, levels);
+        if (!regular_with_stamp(plan.outputs[0], stamp))
+            continue;
+        for (size_t l = 1; l < levels; ++l)
+            if (!regular_with_stamp(plan.outputs[l], stamp))
+                return;
+        plan.outputs.resize(levels);
+        plan.fresh = true;
+        return;
+    }
+}
+
 // Where an input's levels go, and whether it is up to date. blender: the
 // Blender found for FBX chains, or empty.
 void plan_input(const Options& options, const std::string& blender, InputPlan& plan) {
@@ -73,7 +90,7 @@ void plan_input(const Options& options, const std::string& blender, InputPlan& p
     if (plan.one_file)
         plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lods" + extension));
     else
-        for (size_t l = 0; l < options.levels.size(); ++l)
+        for (size_t l = 0; l < planned_levels(options); ++l)
             plan.outputs.push_back(join_path(plan.item.output_dir, stem + "_lod" + std::to_string(l + 1) + extension));
     if (wants_fbx_chain(plan.format, plan.one_file) && !blender.empty()) {
         plan.outputs.push_back(fbx_chain_path(plan.outputs[0]));
@@ -86,8 +103,11 @@ void plan_input(const Options& options, const std::string& blender, InputPlan& p
         find_stale_levels(stem, extension, plan);
         return;
     }
-    plan.fresh = std::all_of(plan.outputs.begin(), plan.outputs.end(),
-                             [&](const std::string& path) { return regular_with_stamp(path, plan.stamp); });
+    if (options.pixel_error > 0.0 && !plan.one_file)
+        find_written_chain(plan);
+    else
+        plan.fresh = std::all_of(plan.outputs.begin(), plan.outputs.end(),
+                                 [&](const std::string& path) { return regular_with_stamp(path, plan.stamp); });
     // Pictures are drawn from the run's own figures, so an input asked
     // for them runs again; its up-to-date levels come out the same.
     plan.skip = plan.fresh && options.report_html.empty() && options.sheet_png.empty();
@@ -117,6 +137,23 @@ std::string check_outputs(const Options& options, const std::vector<InputPlan>& 
 }
 
 }  // namespace
+
+size_t planned_levels(const Options& options) {
+    return options.pixel_error > 0.0 ? options.max_levels : options.levels.size();
+}
+
+InputPlan fit_plan(const Options& options, const InputPlan& plan, size_t levels) {
+    InputPlan fitted = plan;
+    if (options.pixel_error <= 0.0 || plan.one_file)
+        return fitted;
+    fitted.outputs.resize(std::min(levels, plan.outputs.size()));
+    fitted.stamp = chain_stamp(plan.stamp, levels);
+    // Files of a longer chain an earlier run wrote there.
+    for (size_t l = levels; l < plan.outputs.size(); ++l)
+        if (regular_with_stamp(plan.outputs[l], kAnyStamp))
+            fitted.stale.push_back(plan.outputs[l]);
+    return fitted;
+}
 
 std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans, OutputClaims& claims) {
     // A folder the user allows that is not one stops the run once, before

@@ -19,4 +19,14 @@ class OutputClaims;
 // inputs that share an output.
 std::string plan_inputs(const Options& options, std::vector<InputPlan>& plans, OutputClaims& claims);
 
+// The levels each input's plan makes room for: those options give, or the
+// most --pixel-error may choose.
+size_t planned_levels(const Options& options);
+
+// The plan of an input whose levels the run chose (--pixel-error), once it
+// knows how many: with a file per level, the outputs past them are not
+// written (an earlier run's there go), and each file's stamp counts them
+// (chain_stamp). Otherwise the plan as it is.
+InputPlan fit_plan(const Options& options, const InputPlan& plan, size_t levels);
+
 }  // namespace qelt_mesh

@@ -40,6 +40,9 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
     key += std::string(" simplifier ") + QELT_SIMPLIFIER_IDENTITY;
     for (const LevelTarget& level : options.levels)
         key += level.is_ratio ? " r" + real(level.ratio) : " t" + std::to_string(level.triangles);
+    // Levels chosen by screen error: the tolerance and screen are below.
+    if (options.pixel_error > 0.0)
+        key += " by-pixels " + std::to_string(options.max_levels) + "," + std::to_string(options.min_triangles);
     const RequestSettings& request = options.request;
     key += " w" + real(request.weights.normal) + "," + real(request.weights.uv) + "," + real(request.weights.skin);
     key += " o" + std::to_string(request.options) + " e" + real(request.target_error);
@@ -51,6 +54,8 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
     key += options.vertices == VertexMode::kKeep ? " keep-vertices" : " move-vertices";
     key += request.cross_seams ? " cross-seams" : " keep-seams";
     key += options.encoding == VertexEncoding::kFloat ? " float" : " quantized";
+    if (options.source_vertex_ids)
+        key += " source-vertex-ids";
     // The switch points written into the one file.
     key += " s" + real(switch_tolerance(options)) + "," + real(options.screen_height);
     char hex[17];
@@ -59,6 +64,10 @@ std::string make_stamp(const Options& options, const std::string& input, MeshFor
     std::snprintf(hex, sizeof(hex), "%016" PRIx64, fnv1a(key.data(), key.size()));
     stamp = std::string("qelt-lod-mesh stamp ") + hex;
     return "";
+}
+
+std::string chain_stamp(const std::string& stamp, size_t levels) {
+    return stamp + ", " + std::to_string(levels) + (levels == 1 ? " level" : " levels");
 }
 
 bool holds_stamp(const std::string& path, const std::string& stamp) {

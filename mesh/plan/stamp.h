@@ -20,6 +20,11 @@ namespace qelt_mesh {
 std::string make_stamp(const Options& options, const std::string& input, MeshFormat format, std::string& stamp,
                        std::vector<std::string>& named_files);
 
+// The stamp of each file of a chain whose number of levels the run chose
+// (--pixel-error, a file per level): the run's stamp and that number, so
+// that a chain missing its last files is not taken for a shorter one.
+std::string chain_stamp(const std::string& stamp, size_t levels);
+
 // Whether the file at path exists and holds stamp.
 bool holds_stamp(const std::string& path, const std::string& stamp);
 

@@ -15,9 +15,11 @@ namespace {
 // source's request for the first level, else the level before's vertices.
 struct ChainStep {
     size_t request = 0;                  // into the input's requests
+    size_t run = 0;                      // into the runs: level * requests + request
     qelt::LodRequest continued;          // the level before's, when there is one
     std::vector<unsigned char> flags;    // its vertex flags
     std::vector<uint32_t> kept;          // its vertex k is the request's kept[k]
+    float spent = 0.0f;                  // the error the levels before it reached
     bool from_source = true;
 };
 
@@ -71,35 +73,47 @@ void continue_request(const qelt::LodRequest& base, const std::vector<unsigned c
             request_flags.push_back(flags[v]);
 }
 
-void run_level_chain(const RunContext& context, const std::vector<MeshRequest>& requests, double extent,
-                     LevelRuns& out) {
+void run_level_chain(const RunContext& context, const std::vector<MeshRequest>& requests,
+                     const std::vector<LevelTarget>& levels, double extent, LevelRuns& out) {
     const Options& options = context.options;
-    size_t count = requests.size(), levels = options.levels.size();
+    size_t count = requests.size(), level_count = levels.size();
     unsigned timeout_ms = options.timeout_seconds * 1000u;
-    out.targets = level_targets(context, requests, extent);
-    out.runs.assign(levels * count, RequestRun{});
-    out.collapsed.assign(levels * count, false);
+    out.targets = level_targets(context, requests, levels, extent);
+    out.runs.assign(level_count * count, RequestRun{});
+    out.collapsed.assign(level_count * count, false);
+    // Per request: its levels, the largest target first (levels given in
+    // another order, as trial levels are, still go down one chain).
+    std::vector<std::vector<size_t>> order(count);
+    for (size_t r = 0; r < count; ++r) {
+        for (size_t l = 0; l < level_count; ++l)
+            order[r].push_back(l);
+        std::stable_sort(order[r].begin(), order[r].end(), [&](size_t a, size_t b) {
+            return out.targets[a * count + r] > out.targets[b * count + r];
+        });
+    }
     // Per request: whether its chain goes on, or the filter makes its
     // levels from the source since the chain collapsed.
     std::vector<bool> chained(count, true);
-    for (size_t l = 0; l < levels; ++l) {
+    for (size_t round = 0; round < level_count; ++round) {
         std::vector<ChainStep> steps;
         std::vector<RequestJob> jobs;
         for (size_t r = 0; r < count; ++r) {
-            size_t j = l * count + r;
-            const MeshRequest& request = requests[r];
-            const RequestRun* before = l > 0 && chained[r] ? &out.runs[j - count] : nullptr;
-            size_t have = before ? before->run.response.indices.size() : request.request.indices.size();
             if (!chained[r])
                 continue;
+            size_t j = order[r][round] * count + r;
+            const MeshRequest& request = requests[r];
+            const RequestRun* before = round > 0 ? &out.runs[order[r][round - 1] * count + r] : nullptr;
+            size_t have = before ? before->run.response.indices.size() : request.request.indices.size();
             if (have <= out.targets[j]) {
                 out.runs[j] = before ? repeated(*before) : whole(request);
                 continue;
             }
             ChainStep step;
             step.request = r;
+            step.run = j;
             if (before && !before->run.moved.vertices.empty()) {
                 step.from_source = false;
+                step.spent = before->run.response.result_error;
                 continue_request(request.request, request.vertex_flags, before->run.response.indices,
                                  before->run.moved, step.continued, step.flags, step.kept);
             }
@@ -107,10 +121,8 @@ void run_level_chain(const RunContext& context, const std::vector<MeshRequest>& 
         }
         for (ChainStep& step : steps) {
             const MeshRequest& request = requests[step.request];
-            size_t j = l * count + step.request;
-            float spent = l > 0 ? out.runs[j - count].run.response.result_error : 0.0f;
-            RequestJob job{step.from_source ? &request.request : &step.continued, out.targets[j]};
-            job.target_error = std::max(0.0f, request.request.target_error - spent);
+            RequestJob job{step.from_source ? &request.request : &step.continued, out.targets[step.run]};
+            job.target_error = std::max(0.0f, request.request.target_error - step.spent);
             job.update = true;
             job.extra_options = qelt::kOptionPermissive | qelt::kOptionInSteps;
             job.vertex_flags = step.from_source ? &request.vertex_flags : &step.flags;
@@ -118,35 +130,34 @@ void run_level_chain(const RunContext& context, const std::vector<MeshRequest>& 
         }
         std::vector<RequestRun> ran =
             run_requests(context.update_tool, jobs, context.tool_workers, nullptr, timeout_ms);
-        // The filter's levels, from the source, for requests whose chain
-        // collapsed at this level or before.
-        std::vector<size_t> fallback;
         for (size_t i = 0; i < ran.size(); ++i) {
-            ChainStep& step = steps[i];
-            size_t j = l * count + step.request;
-            if (!is_collapse(ran[i])) {
-                float spent = l > 0 ? out.runs[j - count].run.response.result_error : 0.0f;
-                if (ran[i].ran && ran[i].run.failure.empty()) {
-                    qelt::ToolRun& run = ran[i].run;
-                    run.response.result_error += spent;
-                    if (!step.from_source) {
-                        for (uint32_t& index : run.response.indices)
-                            index = step.kept[index];
-                        for (uint32_t& v : run.moved.vertices)
-                            v = step.kept[v];
-                    }
-                }
-                out.runs[j] = std::move(ran[i]);
+            const ChainStep& step = steps[i];
+            if (is_collapse(ran[i])) {
+                chained[step.request] = false;
                 continue;
             }
-            chained[step.request] = false;
+            if (ran[i].ran && ran[i].run.failure.empty()) {
+                qelt::ToolRun& run = ran[i].run;
+                run.response.result_error += step.spent;
+                if (!step.from_source) {
+                    for (uint32_t& index : run.response.indices)
+                        index = step.kept[index];
+                    for (uint32_t& v : run.moved.vertices)
+                        v = step.kept[v];
+                }
+            }
+            out.runs[step.run] = std::move(ran[i]);
         }
+        // The filter's levels, from the source, for requests whose chain
+        // collapsed at this round or before.
+        std::vector<size_t> fallback;
         std::vector<RequestJob> filter_jobs;
         for (size_t r = 0; r < count; ++r) {
             if (chained[r])
                 continue;
-            fallback.push_back(l * count + r);
-            filter_jobs.push_back(RequestJob{&requests[r].request, out.targets[l * count + r]});
+            size_t j = order[r][round] * count + r;
+            fallback.push_back(j);
+            filter_jobs.push_back(RequestJob{&requests[r].request, out.targets[j]});
         }
         std::vector<RequestRun> filtered =
             run_every_request(context.tool, context.tool_workers, timeout_ms, filter_jobs, nullptr, is_collapse);
@@ -156,17 +167,20 @@ void run_level_chain(const RunContext& context, const std::vector<MeshRequest>& 
         }
         // The first failure in level order; runs it kept from starting
         // did not run.
-        for (size_t r = 0; r < count; ++r) {
-            size_t j = l * count + r;
+        std::vector<size_t> this_round;
+        for (size_t r = 0; r < count; ++r)
+            this_round.push_back(order[r][round] * count + r);
+        std::sort(this_round.begin(), this_round.end());
+        for (size_t j : this_round) {
             const RequestRun& run = out.runs[j];
             if (run.ran && !run.run.failure.empty() && !out.collapsed[j]) {
-                record_level_failure(options, requests, j, run, out);
+                record_failure(levels, requests, j, run, out);
                 return;
             }
         }
-        for (size_t r = 0; r < count; ++r) {
-            if (!out.runs[l * count + r].ran) {
-                out.failure = level_name(options, requests, l * count + r) + ": the tool was not run";
+        for (size_t j : this_round) {
+            if (!out.runs[j].ran) {
+                out.failure = level_name(levels, requests, j) + ": the tool was not run";
                 out.status = kExitFailure;
                 return;
             }

@@ -10,16 +10,17 @@
 
 namespace qelt_mesh {
 
-// Runs every level of every request through qelt-character-lod-update
-// (permissive, in steps, the requests' vertex flags), level by level, each
-// request's level from its level before, with the error its steps have
-// left of the request's limit. A level whose target the level before
-// already reached repeats it. A request whose chain collapses to nothing
-// at a level gets that level and the later ones from the filter instead,
-// made from the source and unmoved, and is marked collapsed where the
-// filter collapses too. Targets, failures and out.status as run_levels.
-void run_level_chain(const RunContext& context, const std::vector<MeshRequest>& requests, double extent,
-                     LevelRuns& out);
+// Runs each of levels of every request through qelt-character-lod-update
+// (permissive, in steps, the requests' vertex flags), in rounds: each
+// request's levels in the order of its targets, the largest first, each
+// from the one before it, with the error its steps have left of the
+// request's limit. A level whose target the one before already reached
+// repeats it. A request whose chain collapses to nothing at a level gets
+// that level and its later ones from the filter instead, made from the
+// source and unmoved, and is marked collapsed where the filter collapses
+// too. Targets, failures and out.status as run_levels.
+void run_level_chain(const RunContext& context, const std::vector<MeshRequest>& requests,
+                     const std::vector<LevelTarget>& levels, double extent, LevelRuns& out);
 
 // The request that continues a chain: base's vertices that indices use,
 // in ascending order, with the values moved holds for them (moved lists

@@ -54,7 +54,7 @@ uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request
 
 
 std::vector<uint32_t> level_targets(const RunContext& context, const std::vector<MeshRequest>& requests,
-                                    double extent) {
+                                    const std::vector<LevelTarget>& levels, double extent) {
     const Options& options = context.options;
     size_t total_triangles = 0;
     std::vector<size_t> least, full, uses;
@@ -66,16 +66,24 @@ std::vector<uint32_t> level_targets(const RunContext& context, const std::vector
         least.push_back(std::min<size_t>(triangles, 1));
     }
     std::vector<uint32_t> targets;
-    for (const LevelTarget& level : options.levels)
+    for (const LevelTarget& level : levels)
         for (const MeshRequest& request : requests)
             targets.push_back(target_index_count(level, request, total_triangles));
     if (requests.size() < 2 || !options.balance || !(extent > 0.0))
         return targets;
     std::vector<double> thresholds = probe_thresholds(extent, kBalanceProbes);
-    std::vector<std::vector<size_t>> probed;
-    if (!probe_requests(context, requests, thresholds, probed))
+    // The probes depend on the requests alone: an input that runs levels
+    // again and again (--pixel-error's trials) probes once.
+    BalanceProbes own;
+    BalanceProbes& probes = context.probes ? *context.probes : own;
+    if (!probes.made) {
+        probes.made = true;
+        probes.ok = probe_requests(context, requests, thresholds, probes.probed);
+    }
+    if (!probes.ok)
         return targets;
-    for (size_t l = 0; l < options.levels.size(); ++l) {
+    const std::vector<std::vector<size_t>>& probed = probes.probed;
+    for (size_t l = 0; l < levels.size(); ++l) {
         size_t wanted = 0;
         for (size_t r = 0; r < requests.size(); ++r)
             wanted += targets[l * requests.size() + r] / 3 * uses[r];

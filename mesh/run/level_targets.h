@@ -15,11 +15,11 @@ namespace qelt_mesh {
 // requests by their size.
 uint32_t target_index_count(const LevelTarget& level, const MeshRequest& request, size_t total_triangles);
 
-// Each level's index count per request (targets[l * requests + r]): shared
+// Each of levels' index count per request (targets[l * requests + r]): shared
 // by one error threshold over the input's requests (balance_targets.h),
 // each counted as often as the file draws it; by the requests' sizes with
 // one request, --no-balance, or probes that do not bracket the target.
 std::vector<uint32_t> level_targets(const RunContext& context, const std::vector<MeshRequest>& requests,
-                                    double extent);
+                                    const std::vector<LevelTarget>& levels, double extent);
 
 }  // namespace qelt_mesh

@@ -7,19 +7,18 @@
 #include "mesh/run/run_requests.h"
 #include "mesh/run/small_parts.h"
 #include "protocol/diagnostics.h"
-#include "protocol/update_format.h"
 
 namespace qelt_mesh {
 
-std::string level_name(const Options& options, const std::vector<MeshRequest>& requests, size_t j) {
+std::string level_name(const std::vector<LevelTarget>& levels, const std::vector<MeshRequest>& requests, size_t j) {
     size_t count = requests.size();
-    std::string name = "level " + std::to_string(j / count + 1) + " (" + options.levels[j / count].text + ")";
+    std::string name = "level " + std::to_string(j / count + 1) + " (" + levels[j / count].text + ")";
     return count > 1 ? name + ", " + requests[j % count].label : name;
 }
 
-void record_level_failure(const Options& options, const std::vector<MeshRequest>& requests, size_t j,
-                          const RequestRun& r, LevelRuns& out) {
-    out.failure = level_name(options, requests, j) + ": " + r.run.failure;
+void record_failure(const std::vector<LevelTarget>& levels, const std::vector<MeshRequest>& requests, size_t j,
+                    const RequestRun& r, LevelRuns& out) {
+    out.failure = level_name(levels, requests, j) + ": " + r.run.failure;
     bool memory = r.out_of_memory || r.run.exit_status == kExitOutOfMemory;
     out.status = memory ? kExitOutOfMemory : kExitFailure;
 }
@@ -28,16 +27,17 @@ bool is_collapse(const RequestRun& run) {
     return run.ran && run.run.diagnostic == qelt::kInvalidResult;
 }
 
-void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests, double extent, LevelRuns& out) {
+void run_levels(const RunContext& context, const std::vector<MeshRequest>& requests,
+                const std::vector<LevelTarget>& levels, double extent, LevelRuns& out) {
     const Options& options = context.options;
-    size_t count = requests.size(), levels = options.levels.size();
-    out.targets = level_targets(context, requests, extent);
+    size_t count = requests.size();
+    out.targets = level_targets(context, requests, levels, extent);
     std::vector<RequestJob> jobs;
     for (size_t j = 0; j < out.targets.size(); ++j)
         jobs.push_back(RequestJob{&requests[j % count].request, out.targets[j]});
 
     std::mutex mutex;
-    std::vector<size_t> finished(levels, 0);
+    std::vector<size_t> finished(levels.size(), 0);
     auto heard = [&](size_t j) {
         std::lock_guard<std::mutex> lock(mutex);
         if (++finished[j / count] == count && context.level_done)
@@ -57,16 +57,25 @@ void run_levels(const RunContext& context, const std::vector<MeshRequest>& reque
             not_run = std::min(not_run, j);
         if (!r.ran || r.run.failure.empty() || out.collapsed[j])
             continue;
-        record_level_failure(options, requests, j, r, out);
+        record_failure(levels, requests, j, r, out);
         return;
     }
     if (not_run < out.runs.size()) {
-        out.failure = level_name(options, requests, not_run) + ": the tool was not run";
+        out.failure = level_name(levels, requests, not_run) + ": the tool was not run";
         out.status = kExitFailure;
     }
 }
 
-void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests, LevelRuns& runs) {
+void take_level(LevelRuns& from, size_t level, size_t requests, LevelRuns& to) {
+    for (size_t j = level * requests; j < (level + 1) * requests; ++j) {
+        to.runs.push_back(std::move(from.runs[j]));
+        to.targets.push_back(from.targets[j]);
+        to.collapsed.push_back(from.collapsed[j]);
+    }
+}
+
+void move_vertices(const RunContext& context, const std::vector<MeshRequest>& requests,
+                   const std::vector<LevelTarget>& levels, LevelRuns& runs) {
     const Options& options = context.options;
     size_t count = requests.size();
     std::vector<RequestJob> jobs;
@@ -91,7 +100,7 @@ void move_vertices(const RunContext& context, const std::vector<MeshRequest>& re
             // The first failure in level order; runs it kept from starting
             // did not run.
             if (runs.failure.empty())
-                record_level_failure(options, requests, j, moved[i], runs);
+                record_failure(levels, requests, j, moved[i], runs);
             continue;
         }
         RequestRun& run = runs.runs[j];

@@ -5,6 +5,7 @@
 #include "files/output_files.h"
 #include "files/paths.h"
 #include "files/private_folder.h"
+#include "mesh/levels/switch_points.h"
 #include "mesh/mesh_formats.h"
 #include "report/report.h"
 
@@ -44,11 +45,14 @@ std::string write_pictures(const Options& options, const InputPlan& plan, const 
         allowed.push_back(source);
     }
     std::vector<qelt_report::ReportModel> models;
-    models.push_back({"source", source, report.source_triangles, report.source_vertices, 0.0, 0.0, 0});
+    models.push_back({"source", source, report.source_triangles, report.source_vertices, 0.0, 0.0, 0, 1.0});
     for (const LevelReport& level : report.levels)
         models.push_back({"level " + std::to_string(level.number) + " (" + level.target + ")", level.file,
                           level.triangles, level.vertices, level.error_asset, level.error_units,
-                          plan.one_file ? level.number : 0});
+                          plan.one_file ? level.number : 0, level.switch_coverage});
+    // The viewer switches between them by distance as the file's switch
+    // points say.
+    const qelt_report::ReportScreen screen{report.asset_diameter, switch_tolerance(options), options.screen_height};
     // What the models may name: what the input itself may (its folder and
     // --allow-outside), and the files this run wrote beside the levels;
     // never whatever else lies in the output folder.
@@ -57,7 +61,7 @@ std::string write_pictures(const Options& options, const InputPlan& plan, const 
     std::string fault;
     if (!options.report_html.empty())
         fault = write_picture(options.report_html, report_file, [&](const std::string& path) {
-            return qelt_report::write_report(models, path, allowed);
+            return qelt_report::write_report(models, path, allowed, screen);
         });
     if (fault.empty() && !options.sheet_png.empty())
         fault = write_picture(options.sheet_png, sheet_file, [&](const std::string& path) {

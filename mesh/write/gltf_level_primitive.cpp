@@ -132,6 +132,23 @@ const std::vector<float>* moved_values(const MovedPart* moved, const std::string
     return nullptr;
 }
 
+// Each kept vertex's number in the source primitive, as float scalars.
+int source_vertex_accessor(Staging& staging, const std::vector<uint32_t>& kept) {
+    std::vector<unsigned char> packed(kept.size() * sizeof(float));
+    for (size_t i = 0; i < kept.size(); ++i) {
+        float id = static_cast<float>(kept[i]);
+        std::memcpy(&packed[i * sizeof(float)], &id, sizeof(float));
+    }
+    tinygltf::Accessor accessor;
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    accessor.type = TINYGLTF_TYPE_SCALAR;
+    accessor.count = kept.size();
+    set_bounds(accessor, packed, sizeof(float));
+    accessor.bufferView = add_buffer_view(staging.model, staging.buffer, packed, 0, TINYGLTF_TARGET_ARRAY_BUFFER);
+    staging.model.accessors.push_back(accessor);
+    return static_cast<int>(staging.model.accessors.size() - 1);
+}
+
 int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t vertex_count) {
     // The largest value of each type is reserved for restarting strips.
     bool wide = vertex_count > 0xFFFF;
@@ -153,7 +170,8 @@ int add_indices(Staging& staging, const std::vector<uint32_t>& indices, size_t v
 }  // namespace
 
 void rewrite_primitive(tinygltf::Model& model, int buffer, const GltfLayout& layout,
-                       const std::vector<uint32_t>& triangles, const MovedPart* moved, tinygltf::Primitive& primitive) {
+                       const std::vector<uint32_t>& triangles, const MovedPart* moved, tinygltf::Primitive& primitive,
+                       bool source_ids) {
     Staging staging{model, buffer};
     std::vector<uint32_t> kept = used_vertices(triangles);  // the source's vertex numbers, ascending
     std::vector<uint32_t> number(kept.empty() ? 0 : size_t(kept.back()) + 1, 0);
@@ -165,6 +183,10 @@ void rewrite_primitive(tinygltf::Model& model, int buffer, const GltfLayout& lay
         indices.push_back(number[vertex]);
 
     for (auto& attribute : primitive.attributes) {
+        // A source attribute of that name numbers the source's own
+        // vertices, not the level's: it is replaced below.
+        if (source_ids && attribute.first == kSourceVertexAttribute)
+            continue;
         size_t width = 0;
         if (const std::vector<float>* values = moved_values(moved, attribute.first, width))
             attribute.second = moved_accessor(staging, layout, attribute.second, *values, width, kept);
@@ -176,6 +198,8 @@ void rewrite_primitive(tinygltf::Model& model, int buffer, const GltfLayout& lay
         for (auto& attribute : target)
             attribute.second =
                 compact_accessor(staging, layout, attribute.second, kept, attribute.first == "POSITION");
+    if (source_ids)
+        primitive.attributes[kSourceVertexAttribute] = source_vertex_accessor(staging, kept);
     primitive.indices = add_indices(staging, indices, kept.size());
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
 }

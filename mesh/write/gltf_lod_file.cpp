@@ -142,7 +142,21 @@ void merge_buffers(tinygltf::Model& model) {
 struct IndexRegion {
     std::vector<unsigned char> bytes;
     std::map<std::pair<bool, std::vector<uint32_t>>, int> accessor_of;
+    // Primitives with vertices of their own made so far, by source mesh
+    // and primitive: a level equal to an earlier one is stored once.
+    struct Made {
+        size_t mesh, primitive;
+        const LodPrimitive* entry;
+        tinygltf::Primitive made;
+    };
+    std::vector<Made> own;
 };
+
+bool same_moves(const MovedPart* a, const MovedPart* b) {
+    if (!a || !b)
+        return a == b;
+    return a->positions == b->positions && a->normals == b->normals && a->texcoords == b->texcoords;
+}
 
 int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<uint32_t>& triangles,
                 size_t vertices) {
@@ -171,8 +185,14 @@ int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<u
 // extras over new triangles; or, for one with vertices of its own, those
 // of the vertices it uses.
 tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region, const GltfLayout* layout,
-                                    const tinygltf::Primitive& from, const LodPrimitive& entry) {
+                                    size_t source_mesh, size_t p, const LodPrimitive& entry) {
     const std::vector<uint32_t>& triangles = entry.triangles;
+    if (entry.own_vertices)
+        for (const IndexRegion::Made& made : region.own)
+            if (made.mesh == source_mesh && made.primitive == p && made.entry->triangles == triangles &&
+                same_moves(made.entry->moved, entry.moved) && made.entry->source_ids == entry.source_ids)
+                return made.made;
+    const tinygltf::Primitive& from = model.meshes[source_mesh].primitives[p];
     tinygltf::Primitive primitive;
     primitive.attributes = from.attributes;
     primitive.targets = from.targets;
@@ -182,10 +202,12 @@ tinygltf::Primitive level_primitive(tinygltf::Model& model, IndexRegion& region,
         if (listed(extension.first, std::begin(kLevelPrimitiveExtensions), std::end(kLevelPrimitiveExtensions)))
             primitive.extensions.insert(extension);
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    if (entry.own_vertices)
-        rewrite_primitive(model, 0, *layout, triangles, entry.moved, primitive);
-    else
+    if (entry.own_vertices) {
+        rewrite_primitive(model, 0, *layout, triangles, entry.moved, primitive, entry.source_ids);
+        region.own.push_back({source_mesh, p, &entry, primitive});
+    } else {
         primitive.indices = add_indices(model, region, triangles, vertex_count(model, from));
+    }
     return primitive;
 }
 
@@ -225,7 +247,7 @@ int level_mesh(tinygltf::Model& model, IndexRegion& region, const GltfLayout* la
         if (entry.keep)
             mesh.primitives.push_back(from.primitives[p]);
         else if (!entry.triangles.empty())
-            mesh.primitives.push_back(level_primitive(model, region, layout, from.primitives[p], entry));
+            mesh.primitives.push_back(level_primitive(model, region, layout, source_mesh, p, entry));
     }
     int same = same_mesh(model, source_mesh, made, mesh.primitives);
     if (mesh.primitives.empty()) {

@@ -48,6 +48,9 @@ struct LodPrimitive {
     // gltf_level_primitive.h). Needs the source's layout.
     bool own_vertices = false;
     const MovedPart* moved = nullptr;
+    // With own_vertices: name each vertex's source vertex
+    // (kSourceVertexAttribute).
+    bool source_ids = false;
 };
 
 // One level. meshes[m][p] is source mesh m's primitive p. A mesh with no

@@ -41,15 +41,16 @@ void put16(Packed& packed, size_t at, uint16_t value) {
     std::memcpy(&packed.bytes[at], &value, 2);
 }
 
-// Signed bytes: a tangent's w (its handedness, +1 or -1) is exact.
+// Signed shorts: 8-bit normals showed in renders of levels close to their
+// source. A tangent's w (its handedness, +1 or -1) is exact.
 Packed pack_directions(const std::vector<float>& values, size_t components) {
     Packed packed;
-    packed.stride = 4;
-    packed.bytes.assign(values.size() / components * 4, 0);
+    packed.stride = 8;
+    packed.bytes.assign(values.size() / components * 8, 0);
     for (size_t e = 0; e < values.size() / components; ++e)
         for (size_t c = 0; c < components; ++c) {
             float v = std::max(-1.0f, std::min(1.0f, values[e * components + c]));
-            packed.bytes[e * 4 + c] = static_cast<unsigned char>(static_cast<signed char>(std::lround(v * 127.0f)));
+            put16(packed, e * 8 + c * 2, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f))));
         }
     return packed;
 }
@@ -108,7 +109,7 @@ int quantized_accessor(tinygltf::Model& model, int index, Kind kind, bool& direc
     switch (kind) {
     case Kind::kDirection:
         packed = pack_directions(values, components);
-        accessor.componentType = TINYGLTF_COMPONENT_TYPE_BYTE;
+        accessor.componentType = TINYGLTF_COMPONENT_TYPE_SHORT;
         directions = true;
         break;
     case Kind::kUnit:

@@ -1,8 +1,8 @@
 // Smaller vertex data for the one glTF file of every level: attributes
 // whose precision a renderer cannot show are stored as normalized integers.
 //
-// - NORMAL and TANGENT: signed bytes (KHR_mesh_quantization), 1/127 per
-//   component, about half a degree.
+// - NORMAL and TANGENT: signed shorts (KHR_mesh_quantization), 1/32767 per
+//   component (bytes, half a degree, showed in renders).
 // - TEXCOORD_n and COLOR_n within 0..1: unsigned shorts (core glTF), 1/65535.
 // - WEIGHTS_n: unsigned shorts (core glTF), each vertex's weights still
 //   summing to exactly 1.

@@ -40,7 +40,7 @@ void mark_written_model(tinygltf::Model& model, const std::string& stamp) {
 
 std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const tinygltf::Model& base,
                        const PartIndices& level, const std::string& stamp, std::string& bytes,
-                       const PartMoves* moves) {
+                       const PartMoves* moves, bool source_ids) {
     tinygltf::Model written = base;
     written.buffers.emplace_back();
     int staging_buffer = static_cast<int>(written.buffers.size() - 1);
@@ -56,7 +56,7 @@ std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const t
         else
             rewrite_primitive(written, staging_buffer, layout, level[p],
                               moves && p < moves->size() ? &(*moves)[p] : nullptr,
-                              written.meshes[part.mesh].primitives[part.primitive]);
+                              written.meshes[part.mesh].primitives[part.primitive], source_ids);
     }
     for (size_t m = 0; m < written.meshes.size(); ++m) {
         std::vector<tinygltf::Primitive>& primitives = written.meshes[m].primitives;

@@ -17,11 +17,12 @@ namespace qelt_mesh {
 // program as its generator, drops the extensions that no longer hold and
 // carries stamp in asset.extras. With moves, a part the level moved gets its
 // positions, normals and texture coordinates as moved (as floats); its other
-// attributes and morph targets stay the source's, vertex by vertex. Returns
-// an empty string, or the fault.
+// attributes and morph targets stay the source's, vertex by vertex. With
+// source_ids, each rewritten primitive names its vertices' source vertices
+// (gltf_level_primitive.h). Returns an empty string, or the fault.
 std::string write_gltf(const MeshModel& model, const GltfLayout& layout, const tinygltf::Model& base,
                        const PartIndices& level, const std::string& stamp, std::string& bytes,
-                       const PartMoves* moves = nullptr);
+                       const PartMoves* moves = nullptr, bool source_ids = false);
 
 // Marks a written model as this program's: asset.generator, asset.extras
 // "qelt-lod-mesh" holding stamp, and no FB_ngon_encoding (simplified

@@ -24,6 +24,7 @@ namespace {
 // the files it refers to, brought beside it.
 struct LevelWriting {
     std::string stamp;
+    bool source_ids = false;  // glTF levels name their vertices' source vertices
     PortableFiles portable;
     ObjNaming obj;           // OBJ: the material libraries' names beside the levels
     tinygltf::Model gltf;    // glTF: the source with its images made portable
@@ -53,7 +54,7 @@ std::string level_bytes(const MeshFile& file, const PartIndices& level, const Pa
         return "";
     }
     return write_gltf(file.model, file.gltf, writing.gltf, level, writing.stamp, bytes,
-                      moved.empty() ? nullptr : &moved);
+                      moved.empty() ? nullptr : &moved, writing.source_ids);
 }
 
 // The bytes of one glTF file with every level (see gltf_lod_file.h), as
@@ -83,6 +84,7 @@ std::string lod_file_bytes(const MeshFile& file, const std::vector<PartIndices>&
             if (l < moves.size() && p < moves[l].size() && !moves[l][p].positions.empty()) {
                 primitive.own_vertices = true;
                 primitive.moved = &moves[l][p];
+                primitive.source_ids = writing.source_ids;
             }
         }
     }
@@ -148,6 +150,7 @@ std::string write_levels(const RunContext& context, const InputPlan& plan, const
                          OutputFiles& files, InputReport& report) {
     LevelWriting writing;
     prepare_writing(input, plan.stamp, plan.item.output_dir, writes_glb(plan.format), writing);
+    writing.source_ids = context.options.source_vertex_ids;
     report.notes.insert(report.notes.end(), writing.portable.notes.begin(), writing.portable.notes.end());
     if (wants_fbx_chain(plan.format, plan.one_file) && plan.blender.empty())
         report.notes.push_back(blender_missing_note(context.options.blender));

@@ -5,12 +5,14 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { decodeFiles, loadModels } from './load_models.js';
+import { coverageHints, levelForCoverage, pixelError, screenCoverage } from './switching.js';
 import css from './viewer.css';
 
 const kViewBackground = 0x23272e;
 const kSheetCell = 240;
 
-const state = { status: 'loading', error: '', mode: 'textured', clip: '', playing: false, time: 0, timings: {} };
+const state = { status: 'loading', error: '', mode: 'textured', clip: '', playing: false, time: 0, timings: {},
+                layout: 'side', level: -1 };
 // Milliseconds since navigation start at each step, for the benchmark.
 const mark = (name) => { state.timings[name] = Math.round(performance.now()); };
 
@@ -60,6 +62,55 @@ function makeCell(model, sheet) {
     return { cell, view, info };
 }
 
+// The view that switches levels by distance: the level shown, how much of
+// the view's height the model covers and the level's error in pixels at
+// that size, and a menu to hold one level instead.
+function makeDistanceCell(models, onLevel) {
+    const cell = element('section', 'distance');
+    const view = element('div', 'view');
+    const info = element('div', 'info');
+    const head = element('div', 'head');
+    const label = element('span', 'label');
+    const select = element('select');
+    select.setAttribute('aria-label', 'level');
+    [['-1', 'Auto: by distance']].concat(models.map((m, i) => [String(i), m.label])).forEach(([value, text]) => {
+        const option = element('option', '', text);
+        option.value = value;
+        select.appendChild(option);
+    });
+    select.addEventListener('change', () => onLevel(Number(select.value)));
+    head.append(label, select);
+    const stats = element('div', 'stats');
+    const triangles = element('span', 'triangles');
+    const coverage = element('span', 'coverage');
+    const pixels = element('span', 'pixel-error');
+    stats.append(triangles, coverage, pixels);
+    const points = element('div', 'points');
+    info.append(head, stats, points);
+    cell.append(view, info);
+    return { cell, view, label, select, triangles, coverage, pixels, points };
+}
+
+// Puts what the distance view shows into its text; each value also as
+// data-value, unrounded.
+function showSwitching(cell, model, shown, screen, hints) {
+    const set = (e, value, text) => {
+        e.dataset.value = String(value);
+        e.textContent = text;
+    };
+    set(cell.label, shown.level, (shown.auto ? 'auto: ' : 'held: ') + model.label);
+    set(cell.triangles, model.triangles, count(model.triangles) + ' triangles');
+    const percent = (c) => (100 * c).toPrecision(3) + ' %';
+    const next = shown.auto && shown.level + 1 < hints.length
+        ? '; level ' + (shown.level + 1) + ' below ' + percent(hints[shown.level]) : '';
+    set(cell.coverage, shown.coverage, 'covers ' + percent(shown.coverage) + ' of the height' + next);
+    set(cell.pixels, shown.pixels, 'error ' + shown.pixels.toPrecision(3) + ' px in this view, ' +
+                                   Math.round(shown.height) + ' px high');
+    cell.pixels.classList.toggle('over', shown.pixels > screen.pixel_error);
+    cell.points.textContent = 'switch points for ' + Number(screen.pixel_error) + ' px on a screen ' +
+                            Number(screen.height) + ' px high';
+}
+
 // Keeps each mesh's own material, and makes the plain and wire ones.
 function prepareMaterials(root) {
     const meshes = [];
@@ -81,8 +132,7 @@ function setMode(views, mode) {
     for (const v of views)
         for (const mesh of v.meshes)
             mesh.material = mesh.userData[mode];
-    for (const button of document.querySelectorAll('.modes button'))
-        button.setAttribute('aria-pressed', String(button.dataset.mode === mode));
+    pressButtons('.modes button', 'mode', mode);
 }
 
 function makeScene(root) {
@@ -253,18 +303,32 @@ function setTime(views, time) {
             v.mixer.setTime(time);
 }
 
-function controlsBar(views, onMode, onClip, onPlay) {
-    const bar = element('header', 'bar');
-    bar.appendChild(element('h1', '', document.title));
-    const modes = element('div', 'modes');
-    for (const [mode, text] of [['textured', 'Textured'], ['solid', 'Solid'], ['wire', 'Wireframe']]) {
+// A row of buttons, one pressed at a time; pick(value) runs on a click.
+function toggleGroup(className, key, choices, pick) {
+    const group = element('div', className);
+    for (const [value, text] of choices) {
         const button = element('button', '', text);
         button.type = 'button';
-        button.dataset.mode = mode;
-        button.addEventListener('click', () => onMode(mode));
-        modes.appendChild(button);
+        button.dataset[key] = value;
+        button.addEventListener('click', () => pick(value));
+        group.appendChild(button);
     }
-    bar.appendChild(modes);
+    return group;
+}
+
+function pressButtons(selector, key, value) {
+    for (const button of document.querySelectorAll(selector))
+        button.setAttribute('aria-pressed', String(button.dataset[key] === value));
+}
+
+function controlsBar(views, onLayout, onMode, onClip, onPlay) {
+    const bar = element('header', 'bar');
+    bar.appendChild(element('h1', '', document.title));
+    if (views.length > 1)
+        bar.appendChild(toggleGroup('layouts', 'layout', [['side', 'Side by side'], ['distance', 'By distance']],
+                                    onLayout));
+    bar.appendChild(toggleGroup('modes', 'mode', [['textured', 'Textured'], ['solid', 'Solid'], ['wire', 'Wireframe']],
+                                onMode));
     const names = clipNames(views);
     if (names.length) {
         const animation = element('div', 'animation');
@@ -347,6 +411,12 @@ async function start() {
         Object.assign(window.qeltViewer, { views: pane, redraw: () => { resize(); drawSheet(); } });
     } else {
         const camera = new THREE.PerspectiveCamera(35, 1, 0.01, 100);
+        let request = () => {};
+        const distanceCell = makeDistanceCell(views.map((v) => v.model), (level) => {
+            state.level = level;
+            request();
+        });
+        grid.appendChild(distanceCell.cell);
         for (const v of views) {
             const c = makeCell(v.model, false);
             v.cellView = c.view;
@@ -354,9 +424,43 @@ async function start() {
                 c.view.appendChild(element('div', 'fault', 'not shown: ' + v.error));
             grid.appendChild(c.cell);
         }
-        const draw = () => drawViews(renderer, views, (v) => v.cellView.getBoundingClientRect(), () => camera);
+        // The bounding sphere the switch points measure, on the source as
+        // drawn; each level's deviation as a share of its diameter.
+        const sphere = { center: fit.center, diameter: fit.box.getSize(new THREE.Vector3()).length() };
+        const screen = Object.assign({ diameter: 0, pixel_error: 1, height: 1080 }, manifest.screen);
+        const hints = coverageHints(manifest.models);
+        const switching = () => {
+            const distance = camera.position.distanceTo(sphere.center);
+            const coverage = screenCoverage(sphere.diameter, distance, camera.fov);
+            const level = state.level >= 0 ? state.level : levelForCoverage(hints, coverage);
+            const height = distanceCell.view.clientHeight;
+            const model = views[level].model;
+            const share = screen.diameter > 0 ? model.error_units / screen.diameter : 0;
+            return { level, auto: state.level < 0, coverage, distance, height,
+                     pixels: pixelError(share, coverage, height) };
+        };
+        let shown = null;
+        const draw = () => {
+            // Clip planes that follow the camera, so that zooming far out
+            // never clips the model.
+            const distance = camera.position.distanceTo(sphere.center);
+            camera.near = Math.max(distance / 100, 1e-6);
+            camera.far = distance * 100 + sphere.diameter;
+            if (state.layout !== 'distance') {
+                drawViews(renderer, views, (v) => v.cellView.getBoundingClientRect(), () => camera);
+                return;
+            }
+            shown = switching();
+            showSwitching(distanceCell, views[shown.level].model, shown, screen, hints);
+            drawViews(renderer, [views[shown.level]], () => distanceCell.view.getBoundingClientRect(), () => camera);
+        };
+        const setLayout = (layout) => {
+            state.layout = layout;
+            grid.classList.toggle('by-distance', layout === 'distance');
+            pressButtons('.layouts button', 'layout', layout);
+        };
         let pending = false, last = performance.now();
-        const request = () => {
+        request = () => {
             if (pending)
                 return;
             pending = true;
@@ -370,7 +474,8 @@ async function start() {
                 draw();
             });
         };
-        const bar = controlsBar(views, (mode) => { setMode(views, mode); request(); },
+        const bar = controlsBar(views, (layout) => { setLayout(layout); request(); },
+                                (mode) => { setMode(views, mode); request(); },
                                 (name) => { playClip(views, name); request(); },
                                 (play) => { state.playing = play; last = performance.now(); request(); });
         document.body.append(bar, grid);
@@ -391,6 +496,7 @@ async function start() {
         window.addEventListener('resize', () => { resize(); request(); });
         window.addEventListener('scroll', request, { passive: true });
         setMode(views, 'textured');
+        setLayout('side');
         // The first frame shows the first clip's start; it runs once that
         // frame is on screen, so that no animation frame delays the first.
         const names = clipNames(views);
@@ -410,6 +516,8 @@ async function start() {
             playClip: (name) => { playClip(views, name); draw(); },
             setPlaying: (play) => { state.playing = play; last = performance.now(); request(); },
             setTime: (time) => { setTime(views, time); draw(); },
+            // What the distance view showed last, and the switch points.
+            switching: () => Object.assign({ hints, screen, diameter: sphere.diameter, fov: camera.fov }, shown),
             mixerTimes: () => views.filter((v) => v.mixer).map((v) => v.mixer.time),
             // The clips running on each level.
             runningClips: () => views.map((v) => (v.mixer ? v.animations.filter((c) => {

@@ -60,11 +60,84 @@ def fingerprint(obj):
             sorted(a.name for a in mesh.attributes), tuple(map(tuple, obj.matrix_world)))
 
 
-def vertex_map(level, source):
-    """Source vertex of each level vertex, by exact rest position (the test
-    character has no two vertices at one place within a mesh)."""
-    where = {tuple(co): i for i, co in enumerate(array(source.data.vertices, "co", 3).tolist())}
-    return np.array([where[tuple(co)] for co in array(level.data.vertices, "co", 3).tolist()])
+def nearest(by_vertex, vertices, values):
+    """The farthest any value lies from the nearest value its vertex has in
+    BY_VERTEX (vertex: (n, width) array)."""
+    return max((np.abs(by_vertex[int(v)] - x).max(axis=1).min() for v, x in zip(vertices, values)), default=0.0)
+
+
+def front_end_levels(handover, level_module, run, sources, settings):
+    """The front end run by hand on the add-on's hand-over file with the
+    add-on's options: per level object name, the source vertices it keeps
+    (ascending), their moved positions (object space), its triangles as
+    sets of source vertices, and per source vertex the UVs and normals of
+    its corners."""
+    folder = tempfile.mkdtemp()
+    try:
+        front_end, tool, update_tool = run.find_programs()
+        path, meshes = handover.write_handover(sources, folder, False, False)
+        out = os.path.join(folder, "out")
+        subprocess.run([front_end, "--tool", tool, "--update-tool", update_tool, "-o", out]
+                       + run.level_arguments(settings) + [path],
+                       check=True, stdout=subprocess.DEVNULL)
+        chains = level_module.level_corners(os.path.join(out, "selection_lods.gltf"), meshes, len(LEVELS))
+    finally:
+        shutil.rmtree(folder)
+    expected = {}
+    for source, chain in zip(meshes, chains):
+        to_local = np.linalg.inv(np.array(source.obj.matrix_world))
+        for k, corners in enumerate(chain):
+            vertex = source.loop_vertex[corners.loops]
+            proper = (vertex[:, 0] != vertex[:, 1]) & (vertex[:, 1] != vertex[:, 2]) & (vertex[:, 0] != vertex[:, 2])
+            flat = np.repeat(proper, 3)
+            corner_vertex = vertex[proper].ravel()
+            kept = np.unique(corner_vertex)
+            local = corners.positions[flat].astype(np.float64) @ to_local[:3, :3].T + to_local[:3, 3]
+            first = {}
+            for v, co in zip(corner_vertex.tolist(), local):
+                first.setdefault(v, co)
+
+            def per_vertex(values):
+                grouped = {}
+                for v, x in zip(corner_vertex.tolist(), values):
+                    grouped.setdefault(v, []).append(x)
+                return {v: np.array(x) for v, x in grouped.items()}
+            uvs = []
+            for uv in corners.uvs:
+                uv = uv[flat].copy()
+                uv[:, 1] = np.float32(1.0) - uv[:, 1]
+                uvs.append(per_vertex(uv))
+            normals = None
+            if corners.normals is not None:
+                n = corners.normals[flat].astype(np.float64) @ np.array(source.obj.matrix_world)[:3, :3]
+                normals = per_vertex(n / np.linalg.norm(n, axis=1)[:, None])
+            expected["%s_LOD%d" % (source.obj.name, k + 1)] = {
+                "kept": kept, "positions": np.array([first[v] for v in kept.tolist()]),
+                "triangles": sorted(tuple(sorted(t)) for t in vertex[proper].tolist()), "uvs": uvs, "normals": normals}
+    return expected
+
+
+def skinned(obj, rig, rest):
+    """REST (object space) deformed by RIG's pose through OBJ's vertex
+    groups, as the Armature modifier does (weights normalised)."""
+    to_rig = np.array(rig.matrix_world.inverted() @ obj.matrix_world)
+    from_rig = np.linalg.inv(to_rig)
+    x = rest @ to_rig[:3, :3].T + to_rig[:3, 3]
+    total, weight = np.zeros_like(x), np.zeros(len(x))
+    for group in obj.vertex_groups:
+        bone = rig.pose.bones.get(group.name)
+        if bone is None:
+            continue
+        m = np.array(bone.matrix @ rig.data.bones[group.name].matrix_local.inverted())
+        w = np.zeros(len(x))
+        for v in obj.data.vertices:
+            for g in v.groups:
+                if g.group == group.index:
+                    w[v.index] = g.weight
+        total += w[:, None] * (x @ m[:3, :3].T + m[:3, 3])
+        weight += w
+    moved = np.where(weight[:, None] > 0, total / np.maximum(weight, 1e-12)[:, None], x)
+    return moved @ from_rig[:3, :3].T + from_rig[:3, 3]
 
 
 def triangles(obj):
@@ -125,6 +198,7 @@ def main(zip_path, render_path):
     select([rig])  # the armature stands for the meshes it deforms
     status, message = run_operator()
     check("the operator finishes", status == {"FINISHED"}, message)
+    expected = front_end_levels(handover, level_module, run, [body, head], settings)
 
     def made_levels():
         for name in sources:
@@ -142,13 +216,20 @@ def main(zip_path, render_path):
     def per_vertex_data_kept():
         for name, source in sources.items():
             for level in levels_of(name):
-                kept = vertex_map(level, source)
-                check("%s: vertex order kept" % level.name, np.all(np.diff(kept) > 0))
+                front = expected[level.name]
+                kept, co = front["kept"], array(level.data.vertices, "co", 3)
+                check("%s: the front end's vertices" % level.name, len(co) == len(kept))
+                worst = np.abs(co - front["positions"]).max()
+                check("%s: vertices where the front end moved them" % level.name, worst < 1e-6, "off by %g" % worst)
                 source_keys, level_keys = source.data.shape_keys.key_blocks, level.data.shape_keys.key_blocks
                 check("%s: shape keys" % level.name, [k.name for k in level_keys] == [k.name for k in source_keys])
+                source_basis = array(source_keys[0].data, "co", 3)[kept]
+                check("%s: basis key at the moved vertices" % level.name,
+                      np.array_equal(array(level_keys[0].data, "co", 3), co))
                 for key in source_keys:
-                    same = np.array_equal(array(level_keys[key.name].data, "co", 3), array(key.data, "co", 3)[kept])
-                    check("%s: shape key %s equal on kept vertices" % (level.name, key.name), same)
+                    offset = array(level_keys[key.name].data, "co", 3) - co
+                    worst = np.abs(offset - (array(key.data, "co", 3)[kept] - source_basis)).max()
+                    check("%s: shape key %s offsets kept" % (level.name, key.name), worst < 1e-6, "off by %g" % worst)
                     check("%s: shape key %s value" % (level.name, key.name), level_keys[key.name].value == key.value)
                 check("%s: vertex groups" % level.name,
                       [g.name for g in level.vertex_groups] == [g.name for g in source.vertex_groups])
@@ -162,15 +243,14 @@ def main(zip_path, render_path):
                 check("%s: point colour attribute" % level.name, tint)
                 check("%s: UV maps" % level.name,
                       [u.name for u in level.data.uv_layers] == [u.name for u in source.data.uv_layers])
-                # Every level corner's UVs are those of a source corner of its vertex.
-                for layer in source.data.uv_layers:
-                    source_uv = array(layer.data, "uv", 2)
-                    source_vertex = array(source.data.loops, "vertex_index", 1, np.int32)
-                    allowed = {(int(v), tuple(uv)) for v, uv in zip(source_vertex, source_uv.tolist())}
+                # Every level corner's UVs are those the front end gave a
+                # corner of its vertex.
+                level_vertex = kept[array(level.data.loops, "vertex_index", 1, np.int32)]
+                for layer, uvs in zip(source.data.uv_layers, front["uvs"]):
                     level_uv = array(level.data.uv_layers[layer.name].data, "uv", 2)
-                    level_vertex = kept[array(level.data.loops, "vertex_index", 1, np.int32)]
-                    check("%s: UV map %s from the source's corners" % (level.name, layer.name),
-                          all((int(v), tuple(uv)) in allowed for v, uv in zip(level_vertex, level_uv.tolist())))
+                    worst = nearest(uvs, level_vertex, level_uv)
+                    check("%s: UV map %s as the front end moved it" % (level.name, layer.name), worst < 1e-6,
+                          "off by %g" % worst)
                 check("%s: materials" % level.name,
                       [m.name for m in level.data.materials] == [m.name for m in source.data.materials])
                 used = set(array(level.data.polygons, "material_index", 1, np.int32).tolist())
@@ -180,39 +260,39 @@ def main(zip_path, render_path):
                 check("%s: parent" % level.name, level.parent == rig)
 
     def custom_normals():
-        head_normals = np.empty(3 * len(head.data.loops), dtype=np.float32)
         for level in levels_of("Head"):
             check("%s has custom normals" % level.name, level.data.has_custom_normals)
+            front = expected[level.name]
+            check("%s: the front end's normals handed over" % level.name, front["normals"] is not None)
             level.data.calc_normals_split()
-            head.data.calc_normals_split()
-            head.data.loops.foreach_get("normal", head_normals)
-            kept = vertex_map(level, head)
-            source_vertex = array(head.data.loops, "vertex_index", 1, np.int32)
-            by_vertex = {}
-            for v, n in zip(source_vertex, head_normals.reshape(-1, 3)):
-                by_vertex.setdefault(int(v), []).append(n)
             level_normals = array(level.data.loops, "normal", 3)
-            level_vertex = kept[array(level.data.loops, "vertex_index", 1, np.int32)]
+            level_vertex = front["kept"][array(level.data.loops, "vertex_index", 1, np.int32)]
             # Custom normals are stored relative to each corner's smooth
             # normal; a level's differ, so the stored value is re-encoded.
-            worst = max(min(np.abs(n - m).max() for m in by_vertex[int(v)]) for v, n in zip(level_vertex, level_normals))
-            check("%s: corner normals are the source's" % level.name, worst < 1e-2, "off by %g" % worst)
+            worst = nearest(front["normals"], level_vertex, level_normals)
+            check("%s: corner normals are the front end's" % level.name, worst < 1e-2, "off by %g" % worst)
 
     def deforms_with_the_rig():
+        # At rest (shape keys mixed, the rig's modifier off), then posed:
+        # each level deforms as its vertex groups say, by the sum that
+        # gives the source's own posed vertices.
+        objects = list(sources.values()) + [level for name in sources for level in levels_of(name)]
+        for obj in objects:
+            obj.modifiers["Armature"].show_viewport = False
+        bpy.context.view_layer.update()
+        rest = {obj.name: evaluated_positions(obj) for obj in objects}
+        for obj in objects:
+            obj.modifiers["Armature"].show_viewport = True
         pose = rig.pose.bones["upper"]
         pose.rotation_mode = "XYZ"
         pose.rotation_euler = (0.6, 0.0, 0.3)
         bpy.context.view_layer.update()
-        for name, source in sources.items():
-            posed_source = evaluated_positions(source)
-            for level in levels_of(name):
-                kept = vertex_map(level, source)
-                posed = evaluated_positions(level)
-                rest = array(level.data.vertices, "co", 3)
-                moved = np.abs(posed - rest).max()
-                check("%s: a posed frame deforms it" % level.name, moved > 0.1, "moved %g" % moved)
-                check("%s: deformed as the source's vertices" % level.name,
-                      np.allclose(posed, posed_source[kept], atol=1e-5))
+        for obj in objects:
+            posed = evaluated_positions(obj)
+            moved = np.abs(posed - rest[obj.name]).max()
+            check("%s: a posed frame deforms it" % obj.name, moved > 0.1, "moved %g" % moved)
+            worst = np.abs(posed - skinned(obj, rig, rest[obj.name])).max()
+            check("%s: deformed as its vertex groups say" % obj.name, worst < 1e-5, "off by %g" % worst)
         pose.rotation_euler = (0.0, 0.0, 0.0)
         bpy.context.view_layer.update()
 
@@ -227,26 +307,13 @@ def main(zip_path, render_path):
             check("%s unchanged" % name, fingerprint(source) == before[name])
 
     def same_triangles_as_the_front_end():
-        # The front end run by hand on the add-on's hand-over file: the
-        # level objects hold exactly its triangles.
-        folder = tempfile.mkdtemp()
-        try:
-            front_end, tool = run.find_programs()
-            path, meshes = handover.write_handover([body, head], folder, False, False)
-            out = os.path.join(folder, "out")
-            subprocess.run([front_end, "--tool", tool, "-o", out, "--lods", ",".join(map(str, LEVELS)), path],
-                           check=True, stdout=subprocess.DEVNULL)
-            chains = level_module.level_loops(os.path.join(out, "selection_lods.gltf"), meshes, len(LEVELS))
-            for source, chain in zip(meshes, chains):
-                loop_vertex = source.loop_vertex
-                for k, (loops, _) in enumerate(chain):
-                    expected = sorted(tuple(sorted(t)) for t in loop_vertex[loops].tolist())
-                    level = levels_of(source.obj.name)[k]
-                    kept = vertex_map(level, source.obj)
-                    made = sorted(tuple(sorted(kept[list(p.vertices)].tolist())) for p in level.data.polygons)
-                    check("%s: the front end's triangles" % level.name, made == expected)
-        finally:
-            shutil.rmtree(folder)
+        # The level objects hold exactly the triangles of the front end run
+        # by hand on the add-on's hand-over file.
+        for name in sources:
+            for level in levels_of(name):
+                kept = expected[level.name]["kept"]
+                made = sorted(tuple(sorted(kept[list(p.vertices)].tolist())) for p in level.data.polygons)
+                check("%s: the front end's triangles" % level.name, made == expected[level.name]["triangles"])
 
     def exports():
         folder = tempfile.mkdtemp()
@@ -283,8 +350,9 @@ def main(zip_path, render_path):
         select([body])
         fake = tempfile.mkdtemp()
         try:
-            front_end, _ = run.find_programs()
+            front_end, _, update_tool = run.find_programs()
             shutil.copy(front_end, os.path.join(fake, "qelt-lod-mesh"))
+            shutil.copy(update_tool, os.path.join(fake, "qelt-character-lod-update"))
             failing_tool = os.path.join(fake, "qelt-character-lod")
             with open(failing_tool, "w") as f:
                 f.write("#!/bin/sh\necho 'qelt-character-lod: request header is invalid' >&2\nexit 2\n")
@@ -293,7 +361,7 @@ def main(zip_path, render_path):
             preferences = bpy.context.preferences.addons["qelt_lod"].preferences
             cases = [
                 ("the tool fails", fake, "0.5", "qelt-lod-mesh: "),
-                ("the programs are missing", empty, "0.5", "qelt-lod-mesh and qelt-character-lod not found in"),
+                ("the programs are missing", empty, "0.5", "qelt-lod-mesh, qelt-character-lod and qelt-character-lod-update not found in"),
                 ("a level out of range", "", "1.5", "qelt-lod-mesh: "),
                 ("no level", "", " , ", "give at least one level"),
             ]
@@ -342,9 +410,42 @@ def main(zip_path, render_path):
         settings.level_kind, settings.levels = "RATIOS", ", ".join(str(r) for r in LEVELS)
         settings.normal_weight, settings.skin_weight, settings.group = 0.0, 0.0, "SKIN"
 
+    def by_pixel_error():
+        # The front end chooses how many levels: as many objects as its
+        # summary has levels, each at most 3/4 of the one before (a little
+        # over where the meshes' shares round).
+        settings.pixel_error = 4.0
+        select([rig])
+        status, message = run_operator()
+        check("pixel error: finishes", status == {"FINISHED"}, message)
+        folder = tempfile.mkdtemp()
+        try:
+            front_end, tool, update_tool = run.find_programs()
+            path, _ = handover.write_handover([body, head], folder, False, False)
+            summary = os.path.join(folder, "summary.json")
+            subprocess.run([front_end, "--tool", tool, "--update-tool", update_tool, "-o", os.path.join(folder, "out"),
+                            "--json=" + summary]
+                           + run.level_arguments(settings) + [path], check=True, stdout=subprocess.DEVNULL)
+            with open(summary) as f:
+                count = len(json.load(f)["inputs"][0]["levels"])
+        finally:
+            shutil.rmtree(folder)
+        made = sorted(o.name for o in bpy.data.objects if "_LOD" in o.name)
+        expected = sorted("%s_LOD%d" % (n, k + 1) for n in sources for k in range(count))
+        check("pixel error: a level object per level chosen", count >= 2 and made == expected,
+              "%d levels; %s" % (count, ", ".join(made)))
+        before_count = source_triangles
+        for k in range(count):
+            level_triangles = sum(triangles(bpy.data.objects["%s_LOD%d" % (n, k + 1)]) for n in sources)
+            check("pixel error: level %d at most 3/4 of the one before" % (k + 1),
+                  level_triangles <= 0.8 * before_count, "%d after %d" % (level_triangles, before_count))
+            before_count = level_triangles
+        settings.pixel_error = 0.0
+
     case(failures)
     case(cancelling)
     case(other_settings)
+    case(by_pixel_error)
     check("the add-on unregisters", bpy.ops.preferences.addon_disable(module="qelt_lod") == {"FINISHED"}
           and not hasattr(bpy.types.Scene, "qelt_lod") and qelt_lod is not None)
 

@@ -12,11 +12,8 @@ cmake=$1
 build=$(realpath "$2")
 source=$(realpath "$3")
 
-skip() { echo "skipped: $1"; exit 77; }
-fail() { echo "FAIL: $1" >&2; exit 1; }
-
-chromium=${QELT_CHROMIUM:-/usr/bin/chromium}
-[[ -x $chromium ]] || skip "no chromium at $chromium (scripts/setup.sh installs it)"
+. "$(dirname "$0")/test_lib.sh"
+need_chromium
 [[ $(id -u) == 0 ]] || skip "hiding the source and build trees needs root"
 unshare -m true 2>/dev/null || skip "unshare -m is not permitted here"
 
@@ -54,17 +51,7 @@ env -u NODE_PATH unshare -m bash -c '
 for file in lods/pirate_lod1.obj pirate.html pirate.png; do
     [[ -s $work/$file ]] || fail "$file was not written"
 done
-# A PNG of at least one cell (240 x 264) per model, with a picture in it:
-# two blank cells compress to a few kilobytes.
-png=$work/pirate.png
-hex() { od -An -tx1 -j"$1" -N"$2" "$png" | tr -d ' \n'; }
-signature=$(hex 0 8)
-width=$((16#$(hex 16 4)))
-height=$((16#$(hex 20 4)))
-[[ $signature == 89504e470d0a1a0a ]] || fail "pirate.png is not a PNG"
-((width >= 480 && height >= 264)) || fail "pirate.png is ${width} x ${height}"
-size=$(stat -c %s "$png")
-((size > 20000)) || fail "pirate.png is only $size bytes"
+check_sheet "$work/pirate.png"
 
 # Without share/qelt-lod-mesh the sheet fails: exit 2, one line, nothing left.
 lonely=$scratch/lonely

@@ -54,7 +54,7 @@ TEST(LodFileEncoding, QuantizedAttributesStayWithinTheirStep) {
         double step;
     } kinds[] = {
         {"POSITION", TINYGLTF_COMPONENT_TYPE_FLOAT, 0.0},
-        {"NORMAL", TINYGLTF_COMPONENT_TYPE_BYTE, 0.5 / 127},
+        {"NORMAL", TINYGLTF_COMPONENT_TYPE_SHORT, 0.5 / 32767},
         {"TEXCOORD_0", TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, 0.5 / 65535},
         {"WEIGHTS_0", TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, 4.0 / 65535},
     };
@@ -92,6 +92,38 @@ TEST(LodFileEncoding, QuantizedAttributesStayWithinTheirStep) {
         }
     }
     EXPECT_GE(triangle_primitives, 3u);  // the source and its two levels
+}
+
+}  // namespace
+
+namespace {
+
+// A level equal to the one before it (moves included) is stored once: its
+// node shows the earlier level's mesh.
+TEST(LodFileEncoding, RepeatedMovedLevelIsStoredOnce) {
+    TempDir dir;
+    std::string input = dir.file("strip.glb");
+    qelt_mesh_test::write_file(input,
+                               qelt_mesh_test::gltf_bytes(qelt_mesh_test::skinned_strip(12, 20, "skin.png"), true));
+    qelt_mesh_test::write_file(dir.file("skin.png"), "not decoded");
+    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--lods", "0.5,0.5", "-o", dir.file("out"), input});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("same as level 1"), std::string::npos) << result.out;
+    tinygltf::Model model;
+    ASSERT_TRUE(qelt_mesh_test::load_gltf(dir.file("out/strip_lods.glb"), model));
+    size_t checked = 0;
+    for (const tinygltf::Node& node : model.nodes) {
+        if (!node.extensions.count("MSFT_lod"))
+            continue;
+        const tinygltf::Value& ids = node.extensions.at("MSFT_lod").Get("ids");
+        ASSERT_EQ(ids.ArrayLen(), 2u);
+        const tinygltf::Node& first = model.nodes[size_t(ids.Get(0).GetNumberAsInt())];
+        const tinygltf::Node& second = model.nodes[size_t(ids.Get(1).GetNumberAsInt())];
+        EXPECT_NE(first.mesh, node.mesh);
+        EXPECT_EQ(second.mesh, first.mesh);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

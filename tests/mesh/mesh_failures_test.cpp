@@ -7,6 +7,7 @@
 
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
+#include "qelt_version.h"
 
 namespace {
 
@@ -87,6 +88,22 @@ TEST(MeshFailures, CommandLine) {
              "--pixel-error takes pixels above 0, at most 1000: '0'"},
             {"pixels not a number", {"--pixel-error=nan", "IN", "-o", "OUT"}, kQuad, "in.obj",
              "--pixel-error takes pixels above 0, at most 1000: 'nan'"},
+            {"pixels past 1000", {"--pixel-error", "1001", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--pixel-error takes pixels above 0, at most 1000: '1001'"},
+            {"pixels and shares", {"--pixel-error", "1", "--lods", "0.5", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--pixel-error chooses the levels; leave out --lods and --triangles"},
+            {"counts and pixels", {"--triangles", "9", "--pixel-error=2", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--pixel-error chooses the levels; leave out --lods and --triangles"},
+            {"cap without pixels", {"--max-levels", "3", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--max-levels goes with --pixel-error"},
+            {"floor without pixels", {"--lods", "0.5", "--min-triangles", "3", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--min-triangles goes with --pixel-error"},
+            {"more levels than Unity holds", {"--pixel-error", "1", "--max-levels", "8", "IN", "-o", "OUT"}, kQuad,
+             "in.obj", "--max-levels takes a count from 1 to 7: '8'"},
+            {"no levels", {"--pixel-error", "1", "--max-levels", "0", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--max-levels takes a count from 1 to 7: '0'"},
+            {"floor of nothing", {"--pixel-error", "1", "--min-triangles", "0", "IN", "-o", "OUT"}, kQuad, "in.obj",
+             "--min-triangles takes a count of at least 1: '0'"},
             {"screen too tall", {"--screen-height", "65537", "IN", "-o", "OUT"}, kQuad, "in.obj",
              "--screen-height takes pixels from 1 to 65536: '65537'"},
             {"screen of no height", {"--screen-height", "0", "IN", "-o", "OUT"}, kQuad, "in.obj",
@@ -280,6 +297,21 @@ TEST(CommandLine, HelpGoesToStdoutAndIsNoFailure) {
         EXPECT_EQ(result.out.rfind("usage: qelt-lod-mesh [options] INPUT...\n", 0), 0u);
         EXPECT_NE(result.out.find("--normal-weight W       vertex normals (default 0.1: measured to shade"), std::string::npos);
     }
+}
+
+// The package's version, and the filter and simplifier built with it; like
+// --help it ends the run before any input is looked at.
+TEST(CommandLine, VersionNamesTheProgramItsFilterAndTheSimplifier) {
+    TempDir dir;
+    qelt_test::ProcessResult result = qelt_mesh_test::run_lod_mesh({"--version", "-o", dir.file("out"), dir.file("none.obj")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> lines = qelt_mesh_test::lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0], "qelt-lod-mesh " QELT_VERSION);
+    EXPECT_EQ(lines[1].rfind("qelt-character-lod " QELT_VERSION ", ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" meshoptimizer "), std::string::npos) << lines[1];
+    EXPECT_TRUE(qelt_mesh_test::list_dir(dir.path()).empty());
 }
 
 }  // namespace

@@ -81,20 +81,19 @@ TEST(SwitchPoints, CoverageFollowsTheMeasuredDeviation) {
     EXPECT_TRUE(std::is_sorted(chain.hints.rbegin(), chain.hints.rend()));
 }
 
-// Twice the pixels allowed on a screen twice as tall: the same switch
-// points; twice the pixels on the same screen: twice the coverage, the
-// deviation allowed at a given size doubling.
+// A screen twice as tall: half the coverage, each level's deviation
+// covering twice the pixels at a given size. (The pixels allowed go with
+// levels chosen by screen error, pixel_levels_test.cpp.)
 TEST(SwitchPoints, ScreenOptionsScaleCoverage) {
     Chain base = run_chain({});
-    Chain same = run_chain({"--pixel-error", "2", "--screen-height", "2160"});
-    Chain looser = run_chain({"--pixel-error=0.5"});
+    Chain taller = run_chain({"--screen-height", "2160"});
     const Json& levels = base.summary["inputs"][0]["levels"];
     for (size_t l = 0; l < levels.size(); ++l) {
         double coverage = levels[l]["switch_coverage"].get<double>();
-        EXPECT_NEAR(same.summary["inputs"][0]["levels"][l]["switch_coverage"].get<double>(), coverage, 1e-6);
-        EXPECT_NEAR(looser.summary["inputs"][0]["levels"][l]["switch_coverage"].get<double>(), coverage / 2, 1e-6);
+        EXPECT_NEAR(taller.summary["inputs"][0]["levels"][l]["switch_coverage"].get<double>(), coverage / 2, 1e-6);
     }
-    EXPECT_EQ(looser.summary["screen"]["pixel_error"], 0.5);
+    EXPECT_EQ(taller.summary["screen"]["height"], 2160.0);
+    EXPECT_EQ(taller.summary["screen"]["pixel_error"], 1.0);
 }
 
 }  // namespace

@@ -173,9 +173,13 @@ describe('report of the pirate (OBJ)', () => {
         assertAllDrawn(await screenshotViewports(page), 'pirate');
         await assertMatchesSummary(page, rows);
         const manifest = support.reportManifest(fs.readFileSync(path.join(dir, 'pirate.html'), 'utf8'));
-        // The material library is not shipped: every level says so.
-        assert.equal(manifest.notes.length, 4);
-        assert.ok(manifest.notes.every((note) => /pirate\.mtl not found$/.test(note)), manifest.notes.join('\n'));
+        // The material library ships beside it: the source and every level
+        // (which names the copy beside it) have it in the page.
+        assert.deepEqual(manifest.notes, []);
+        for (const model of manifest.models) {
+            assert.deepEqual(model.mtl, ['pirate.mtl'], model.label);
+            assert.ok(model.refs['pirate.mtl'], model.label);
+        }
     });
 
     test('the wireframe button switches every level to its edges and back', async () => {
@@ -368,6 +372,21 @@ describe('what the report takes from the disk and puts in the page', () => {
         assert.equal(seen.title, 'LOD report: <img src=x onerror=window.pwned=1>.obj');
     });
 
+    test('a material library that is not there is a note for the source and each level', async () => {
+        const dir = freshDir('no-library');
+        const input = path.join(dir, 'grid.obj');
+        fs.writeFileSync(input, gridObj('absent.mtl'));
+        const html = path.join(dir, 'grid.html');
+        const run = support.runLodMesh(['--separate', '--lods', '0.5', '-o', path.join(dir, 'lods'), '--report', html, input]);
+        assert.equal(run.status, 0, run.stderr);
+        const manifest = support.reportManifest(fs.readFileSync(html, 'utf8'));
+        assert.deepEqual(manifest.notes, [input + ': absent.mtl not found',
+                                          path.join(dir, 'lods', 'grid_lod1.obj') + ': absent.mtl not found']);
+        const page = await openReport(html);
+        assertAllDrawn(await screenshotViewports(page), 'no-library');
+        await page.close();
+    });
+
     test('files the input may not name are left out, of the source and of the levels', async () => {
         const dir = freshDir('confined');
         const models = path.join(dir, 'models');
@@ -456,4 +475,107 @@ describe('failures of --report and --sheet through qelt-lod-mesh', () => {
         assert.equal(fs.readFileSync(path.join(dir, 'victim.txt'), 'utf8'), 'keep me');
         assert.ok(fs.lstatSync(path.join(dir, 'r.html')).isFile());
     });
+});
+
+// The distance view switches levels as an engine reading the file's
+// MSFT_screencoverage would: zoomed in until the source shows, then out
+// step by step with the mouse wheel, the level follows the coverage, one
+// level after the other, and its error at the view's size stays within the
+// tolerance the switch points were placed for. Holding a level from the
+// menu, and the side-by-side layout, still work.
+describe('the report viewer switches levels by distance', () => {
+    const cases = [
+        { name: 'at the default tolerance (1 px on 1080 px)', args: ['--lods', '0.5,0.25,0.1'], pixels: 1 },
+        // The pixels allowed go with levels chosen by screen error.
+        { name: 'levels by --pixel-error 2 --screen-height 720', args: ['--pixel-error', '2', '--screen-height', '720'], pixels: 2 },
+    ];
+    for (const [c, testCase] of cases.entries()) {
+        test(testCase.name, async () => {
+            const dir = freshDir('distance-' + c);
+            const input = support.writeSkinnedGltf(freshDir('distance-' + c + '/in'), 'tube');
+            const html = path.join(dir, 'tube.html');
+            const run = support.runLodMesh([...testCase.args, '-o', path.join(dir, 'lods'),
+                                            '--report', html, input.file]);
+            assert.equal(run.status, 0, run.stderr);
+            const rows = support.parseSummary(run.stdout);
+            const page = await openReport(html);
+            const errors = [];
+            page.on('console', (message) => {
+                if (message.type() === 'error')
+                    errors.push(message.text());
+            });
+            await page.click('.layouts button[data-layout="distance"]');
+            await page.click('.animation .play');  // paused: only the camera changes the picture
+
+            // The switch points the page uses are the file's.
+            const lods = JSON.parse(fs.readFileSync(path.join(dir, 'lods', 'tube_lods.gltf'), 'utf8'));
+            const finest = lods.nodes.find((node) => node.extensions && node.extensions.MSFT_lod);
+            const hints = finest.extras.MSFT_screencoverage;
+            const switching = await page.evaluate(() => window.qeltViewer.switching());
+            assert.deepEqual(switching.hints.map((h) => h.toPrecision(6)), hints.map((h) => h.toPrecision(6)));
+            assert.equal(switching.screen.pixel_error, testCase.pixels);
+            rows.slice(1).forEach((row, i) => assert.ok(Math.abs(hints[i] - row.coverage) <= 1e-3 * row.coverage));
+
+            const rect = await page.$eval('.distance .view', (e) => {
+                const r = e.getBoundingClientRect();
+                return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+            });
+            await page.mouse.move(rect.x, rect.y);
+            const step = async (deltaY) => {
+                await page.mouse.wheel({ deltaY });
+                return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(
+                    () => resolve({ s: window.qeltViewer.switching(), drawn: window.qeltViewer.drawn(),
+                                    label: document.querySelector('.distance .label').dataset.value,
+                                    pixels: document.querySelector('.distance .pixel-error').dataset.value })))));
+            };
+            let seen = await step(-200);
+            for (let k = 0; k < 40 && seen.s.level > 0; ++k)
+                seen = await step(-200);
+            assert.equal(seen.s.level, 0, 'the source shows close up');
+
+            const levels = [0];
+            for (let k = 0; k < 120 && !(seen.s.level === rows.length - 1 && seen.s.coverage < hints[rows.length - 2] / 2); ++k) {
+                seen = await step(200);
+                const { s } = seen;
+                const why = 'step ' + k + ': ' + JSON.stringify(s);
+                // The coverage is the sphere's diameter over the height the
+                // view sees at the camera's distance.
+                const visible = 2 * s.distance * Math.tan(s.fov * Math.PI / 360);
+                assert.ok(Math.abs(s.coverage - s.diameter / visible) <= 1e-9 * s.coverage, why);
+                assert.equal(s.level, hints.findIndex((h) => s.coverage >= h), why);
+                assert.ok(s.level >= levels[levels.length - 1], why);
+                // The summary prints the deviation to four digits.
+                const share = rows[s.level].errorUnits / s.screen.diameter;
+                assert.ok(Math.abs(s.pixels - share * s.coverage * s.height) <= 1e-3 * s.pixels, why);
+                assert.ok(s.pixels <= testCase.pixels, why);
+                assert.equal(Number(seen.label), s.level);
+                assert.equal(Number(seen.pixels), s.pixels);
+                assert.equal(seen.drawn[s.level].triangles, rows[s.level].triangles, why);
+                if (levels[levels.length - 1] !== s.level)
+                    levels.push(s.level);
+            }
+            assert.deepEqual(levels, rows.map((row, i) => i));
+
+            // A level held from the menu shows at any distance, with its own
+            // error at this size; back to auto, the coarsest shows again.
+            await page.select('.distance select', '1');
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+            const held = await page.evaluate(() => ({ s: window.qeltViewer.switching(), drawn: window.qeltViewer.drawn(),
+                                                      label: document.querySelector('.distance .label').textContent }));
+            assert.equal(held.s.level, 1);
+            assert.equal(held.s.auto, false);
+            assert.equal(held.label, 'held: ' + 'level 1 (' + rows[1].target + ')');
+            assert.equal(held.drawn[1].triangles, rows[1].triangles);
+            await page.select('.distance select', '-1');
+            seen = await step(0);
+            assert.equal(seen.s.level, rows.length - 1);
+            // Side by side, every level is drawn again.
+            await page.click('.layouts button[data-layout="side"]');
+            await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+            const drawn = await page.evaluate(() => window.qeltViewer.drawn());
+            rows.forEach((row, i) => assert.equal(drawn[i].triangles, row.triangles));
+            assert.deepEqual(errors, []);
+            await page.close();
+        });
+    }
 });

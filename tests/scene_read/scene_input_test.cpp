@@ -13,6 +13,7 @@
 #include "mesh/read/gltf_accessor.h"
 #include "mesh_fixtures.h"
 #include "mesh_test_files.h"
+#include "qelt_version.h"
 
 namespace {
 
@@ -318,6 +319,20 @@ TEST(SceneInput, UnreadableFilesAreRefusedWithTheReadersWords) {
         EXPECT_EQ(lines[0].rfind("qelt-lod-mesh: " + in.file(c.name) + ": " + c.line, 0), 0u) << lines[0];
         EXPECT_TRUE(list_dir(out.path()).empty());
     }
+}
+
+// --version: the reader's release and the assimp it runs, on standard
+// output (which the reader otherwise keeps apart for the .glb).
+TEST(SceneInput, ReaderVersionNamesItselfAndAssimp) {
+    qelt_test::ProcessOptions options;
+    options.args = {"--version"};
+    qelt_test::ProcessResult run = qelt_test::run_process(QELT_SCENE_READ_PATH, nullptr, 0, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], "qelt-scene-read " QELT_VERSION);
+    EXPECT_EQ(lines[1].rfind("assimp 5.", 0), 0u) << lines[1];
 }
 
 }  // namespace

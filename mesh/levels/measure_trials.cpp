@@ -1,0 +1,48 @@
+#include "mesh/levels/measure_trials.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
+
+#include "mesh/levels/gather_levels.h"
+
+namespace qelt_mesh {
+
+namespace {
+
+void measure_trial(const MeshFile& input, const std::vector<MeshRequest>& requests, double extent,
+                   const LevelTarget& asked, LevelTrial& trial) {
+    const std::vector<bool>& collapsed = trial.runs.collapsed;
+    if (std::find(collapsed.begin(), collapsed.end(), true) != collapsed.end()) {
+        trial.deviation = std::numeric_limits<double>::infinity();
+        trial.triangles = std::numeric_limits<size_t>::max();
+        return;
+    }
+    std::vector<PartIndices> parts;
+    std::vector<PartMoves> moves;
+    InputReport measured;
+    gather_levels({asked}, input, requests, trial.runs, parts, moves, measured);
+    measure_levels(input.model, requests, parts, moves, extent, 1.0, 1, measured);
+    trial.triangles = measured.levels[0].triangles;
+    trial.deviation = measured.levels[0].error_units;
+}
+
+}  // namespace
+
+void measure_trials(const MeshFile& input, const std::vector<MeshRequest>& requests, double extent,
+                    const std::vector<LevelTarget>& asked, size_t workers, std::vector<LevelTrial>& trials) {
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t t = next++; t < trials.size(); t = next++)
+            measure_trial(input, requests, extent, asked[t], trials[t]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < std::min(workers, trials.size()); ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+}  // namespace qelt_mesh
