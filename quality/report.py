@@ -176,6 +176,37 @@ def rendered_table(assets):
     return lines
 
 
+def settings_vs_peers(assets):
+    """Each settings variant measured with renders against MeshLab and
+    gltfpack: deviation and the three lightings (flat light shows texture
+    and silhouette, untextured shows shading), per level and overall."""
+    peers = [p for p in ("MeshLab", "gltfpack") if any(p in peer_levels(a) for a in assets)]
+    common = set.intersection(*({v["label"] for v in own_variants(a) if v["levels"] and "render" in v["levels"][0]}
+                                for a in assets))
+    if len(common) < 2 or not peers:
+        return []
+    keys = ("dev", "studio", "flat", "shade")
+    head = "| settings | " + " | ".join(f"{k} vs {p}" for p in peers for k in keys) + " |"
+    lines = [head, "|---|" + "---|" * (len(peers) * len(keys))]
+    first = assets[0]["variants"][0]["label"]
+    for label in [first] + sorted(common - {first}):
+        cells = []
+        for name in peers:
+            per = {k: {l: [] for l in LEVELS} for k in keys}
+            for a in assets:
+                for ours, theirs in peer_pairs(a, name, None if label == first else label):
+                    if ours["target"] not in LEVELS or "render" not in theirs:
+                        continue
+                    per["dev"][ours["target"]].append(ratio(ours["deviation"]["mean"], theirs["deviation"]["mean"]))
+                    for k in keys[1:]:
+                        per[k][ours["target"]].append(ratio(ours["render"][k], theirs["render"][k]))
+            for k in keys:
+                every = [x for l in LEVELS for x in per[k][l]]
+                cells.append(" / ".join(fmt(geomean(per[k][l])) for l in LEVELS) + f", **{fmt(geomean(every))}**")
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def best_of(assets, labels):
     """Geometric mean of the deviation ratio when each level keeps the best of LABELS."""
     vals = []
@@ -435,6 +466,10 @@ def part_markdown(assets):
     rt = rendered_table(assets)
     if rt:
         out += ["### Settings measured with renders (ours / Blender, geometric means)", ""] + rt + [""]
+    sp = settings_vs_peers(assets)
+    if sp:
+        out += ["### Settings against MeshLab and gltfpack (ours / the other, 50 / 25 / 10 %, all)", "",
+                "flat: textured, flat light (texture and silhouette); shade: untextured (shading).", ""] + sp + [""]
     rl = reposition_table(assets)
     if rl:
         out += ["### Keeping the original vertices vs moving them (same simplifier, ratios to Blender)", ""] + rl + [""]
