@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #include "mesh/summary/pictures.h"
 #include "mesh/summary/print_summary.h"
 #include "mesh/summary/progress.h"
+#include "mesh/work_threads.h"
 #include "mesh/write/write_levels.h"
 #include "qelt_version.h"
 
@@ -275,12 +275,7 @@ int process_all(RunContext& context, const std::vector<InputPlan>& plans, std::v
             file_done(progress);
         }
     };
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < input_threads; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    run_on_threads(input_threads, [&](size_t) { work(); });
     int status = kExitSuccess;
     for (int s : statuses)
         if (s != kExitSuccess && status != kExitOutOfMemory)

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "mesh/levels/level_deviation.h"
 #include "mesh/levels/level_normals.h"
 #include "mesh/levels/level_triangles.h"
+#include "mesh/work_threads.h"
 
 namespace qelt_mesh {
 
@@ -107,12 +107,7 @@ void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requ
             farthest[k] = level_deviation(model, own, parts, moved, false, share).max;
         }
     };
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < std::min(workers, farthest.size()); ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    run_on_threads(std::min(workers, farthest.size()), [&](size_t) { work(); });
     for (size_t l = 0; l < count; ++l) {
         double level_farthest = 0.0;
         for (size_t g = 0; g < groups.size(); ++g)

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <thread>
+
+#include "mesh/work_threads.h"
 
 namespace qelt_mesh {
 
@@ -328,12 +329,7 @@ LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level,
         for (size_t b = next++; b < blocks; b = next++)
             search(s, b * block, std::min(points.size(), (b + 1) * block), 1, !with_mean);
     };
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < searchers.size(); ++t)
-        threads.emplace_back(work, std::ref(searchers[t]));
-    work(searchers[0]);
-    for (std::thread& thread : threads)
-        thread.join();
+    run_on_threads(searchers.size(), [&](size_t t) { work(searchers[t]); });
     double sum = 0.0;
     result.max = first.max;
     for (const Searcher& s : searchers) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <thread>
 
 #include "mesh/levels/gather_levels.h"
+#include "mesh/work_threads.h"
 
 namespace qelt_mesh {
 
@@ -37,12 +37,7 @@ void measure_trials(const MeshFile& input, const std::vector<MeshRequest>& reque
         for (size_t t = next++; t < trials.size(); t = next++)
             measure_trial(input, requests, extent, asked[t], trials[t]);
     };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < std::min(workers, trials.size()); ++w)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    run_on_threads(std::min(workers, trials.size()), [&](size_t) { work(); });
 }
 
 }  // namespace qelt_mesh

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <new>
-#include <thread>
+
+#include "mesh/work_threads.h"
 
 namespace qelt_mesh {
 
@@ -63,13 +64,7 @@ std::vector<RequestRun> run_requests(const std::string& tool_path, const std::ve
     std::vector<RequestRun> results(requests.size());
     Pool pool(tool_path, requests, results, finished, timeout_ms);
     size_t count = std::max<size_t>(1, std::min(workers, requests.size()));
-    // One worker runs on the calling thread.
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < count; ++w)
-        threads.emplace_back(work, std::ref(pool));
-    work(pool);
-    for (std::thread& thread : threads)
-        thread.join();
+    run_on_threads(count, [&](size_t) { work(pool); });
     return results;
 }
 
