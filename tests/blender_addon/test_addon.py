@@ -350,12 +350,14 @@ def main(zip_path, render_path):
         select([body])
         fake = tempfile.mkdtemp()
         try:
-            front_end, _, update_tool = run.find_programs()
+            # Moved levels are made by the update tool (the filter only
+            # balances levels between meshes), so that is the one that fails.
+            front_end, tool, _ = run.find_programs()
             shutil.copy(front_end, os.path.join(fake, "qelt-lod-mesh"))
-            shutil.copy(update_tool, os.path.join(fake, "qelt-character-lod-update"))
-            failing_tool = os.path.join(fake, "qelt-character-lod")
+            shutil.copy(tool, os.path.join(fake, "qelt-character-lod"))
+            failing_tool = os.path.join(fake, "qelt-character-lod-update")
             with open(failing_tool, "w") as f:
-                f.write("#!/bin/sh\necho 'qelt-character-lod: request header is invalid' >&2\nexit 2\n")
+                f.write("#!/bin/sh\necho 'qelt-character-lod-update: request header is invalid' >&2\nexit 2\n")
             os.chmod(failing_tool, stat.S_IRWXU)
             empty = tempfile.mkdtemp(dir=fake)
             preferences = bpy.context.preferences.addons["qelt_lod"].preferences
