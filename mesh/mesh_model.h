@@ -85,6 +85,11 @@ struct MovedPart {
 // Per part; empty, or a part with no arrays, where the level moved nothing.
 using PartMoves = std::vector<MovedPart>;
 
+// Whether two levels moved a part's vertices to the same values.
+inline bool same_moved_part(const MovedPart& a, const MovedPart& b) {
+    return a.positions == b.positions && a.normals == b.normals && a.texcoords == b.texcoords;
+}
+
 // The position of a level's vertex: moved, or the source's.
 inline const float* level_position(const MeshPart& part, const PartMoves* moves, size_t p, size_t v) {
     if (moves && p < moves->size() && !(*moves)[p].positions.empty())

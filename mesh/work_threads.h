@@ -2,6 +2,8 @@
 // them: the way every stage that shares its items out runs them.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <thread>
@@ -18,6 +20,17 @@ inline void run_on_threads(size_t count, const std::function<void(size_t)>& work
     work(0);
     for (std::thread& thread : threads)
         thread.join();
+}
+
+// Hands items 0 .. items - 1 out to at most threads threads (at least one,
+// the calling thread among them), each taking the next as it comes free:
+// work(item, thread), thread in 0 .. threads - 1.
+inline void share_items(size_t items, size_t threads, const std::function<void(size_t, size_t)>& work) {
+    std::atomic<size_t> next{0};
+    run_on_threads(std::max<size_t>(1, std::min(threads, items)), [&](size_t thread) {
+        for (size_t item = next++; item < items; item = next++)
+            work(item, thread);
+    });
 }
 
 }  // namespace qelt_mesh

@@ -1,7 +1,6 @@
 #include "mesh/levels/gather_levels.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "mesh/levels/level_deviation.h"
 #include "mesh/levels/level_normals.h"
@@ -16,7 +15,7 @@ bool same_moves(const PartMoves& a, const PartMoves& b) {
     if (a.size() != b.size())
         return false;
     for (size_t p = 0; p < a.size(); ++p)
-        if (a[p].positions != b[p].positions || a[p].normals != b[p].normals || a[p].texcoords != b[p].texcoords)
+        if (!same_moved_part(a[p], b[p]))
             return false;
     return true;
 }
@@ -95,19 +94,15 @@ void measure_levels(const MeshModel& model, const std::vector<MeshRequest>& requ
     // and each shared between its share of the workers.
     std::vector<double> farthest(count * groups.size(), 0.0);
     size_t share = farthest.empty() ? 1 : (workers + farthest.size() - 1) / farthest.size();
-    std::atomic<size_t> next{0};
-    auto work = [&]() {
-        for (size_t k = next++; k < farthest.size(); k = next++) {
-            size_t l = k / groups.size();
-            const std::vector<size_t>& parts = groups[k % groups.size()];
-            PartIndices own(levels[l].size());
-            for (size_t p : parts)
-                own[p] = levels[l][p];
-            const PartMoves* moved = l < moves.size() && !moves[l].empty() ? &moves[l] : nullptr;
-            farthest[k] = level_deviation(model, own, parts, moved, false, share).max;
-        }
-    };
-    run_on_threads(std::min(workers, farthest.size()), [&](size_t) { work(); });
+    share_items(farthest.size(), workers, [&](size_t k, size_t) {
+        size_t l = k / groups.size();
+        const std::vector<size_t>& parts = groups[k % groups.size()];
+        PartIndices own(levels[l].size());
+        for (size_t p : parts)
+            own[p] = levels[l][p];
+        const PartMoves* moved = l < moves.size() && !moves[l].empty() ? &moves[l] : nullptr;
+        farthest[k] = level_deviation(model, own, parts, moved, false, share).max;
+    });
     for (size_t l = 0; l < count; ++l) {
         double level_farthest = 0.0;
         for (size_t g = 0; g < groups.size(); ++g)

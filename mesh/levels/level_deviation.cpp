@@ -1,7 +1,6 @@
 #include "mesh/levels/level_deviation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -323,13 +322,11 @@ LevelDeviation level_deviation(const MeshModel& model, const PartIndices& level,
         search(first, 0, points.size(), 16, false);
     size_t block = 2048, blocks = (points.size() + block - 1) / block;
     std::vector<Searcher> searchers(std::max<size_t>(1, std::min(workers, blocks)));
-    std::atomic<size_t> next{0};
-    auto work = [&](Searcher& s) {
+    for (Searcher& s : searchers)
         s.max = first.max;
-        for (size_t b = next++; b < blocks; b = next++)
-            search(s, b * block, std::min(points.size(), (b + 1) * block), 1, !with_mean);
-    };
-    run_on_threads(searchers.size(), [&](size_t t) { work(searchers[t]); });
+    share_items(blocks, searchers.size(), [&](size_t b, size_t t) {
+        search(searchers[t], b * block, std::min(points.size(), (b + 1) * block), 1, !with_mean);
+    });
     double sum = 0.0;
     result.max = first.max;
     for (const Searcher& s : searchers) {

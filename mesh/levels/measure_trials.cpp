@@ -1,7 +1,6 @@
 #include "mesh/levels/measure_trials.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 #include "mesh/levels/gather_levels.h"
@@ -32,12 +31,8 @@ void measure_trial(const MeshFile& input, const std::vector<MeshRequest>& reques
 
 void measure_trials(const MeshFile& input, const std::vector<MeshRequest>& requests, double extent,
                     const std::vector<LevelTarget>& asked, size_t workers, std::vector<LevelTrial>& trials) {
-    std::atomic<size_t> next{0};
-    auto work = [&]() {
-        for (size_t t = next++; t < trials.size(); t = next++)
-            measure_trial(input, requests, extent, asked[t], trials[t]);
-    };
-    run_on_threads(std::min(workers, trials.size()), [&](size_t) { work(); });
+    share_items(trials.size(), workers,
+                [&](size_t t, size_t) { measure_trial(input, requests, extent, asked[t], trials[t]); });
 }
 
 }  // namespace qelt_mesh

@@ -155,7 +155,7 @@ struct IndexRegion {
 bool same_moves(const MovedPart* a, const MovedPart* b) {
     if (!a || !b)
         return a == b;
-    return a->positions == b->positions && a->normals == b->normals && a->texcoords == b->texcoords;
+    return same_moved_part(*a, *b);
 }
 
 int add_indices(tinygltf::Model& model, IndexRegion& region, const std::vector<uint32_t>& triangles,
